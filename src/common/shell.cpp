@@ -1,0 +1,222 @@
+#include "common/shell.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "common/child_process.hpp"
+#include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace ondrel {
+namespace {
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Both ends are close-on-exec; the child gets its copy of the write end
+// through dup2, which clears the flag on the copy only.
+std::optional<Pipe> make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Owns the spawn file actions for the lifetime of one start.
+class SpawnActions {
+ public:
+  SpawnActions() { error_ = ::posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() {
+    if (initialised_) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+    }
+  }
+
+  // Standard input from /dev/null, standard output and error into the pipes.
+  int redirect(int stdout_fd, int stderr_fd) {
+    if (error_ != 0) {
+      return error_;
+    }
+    initialised_ = true;
+    int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) {
+      rc = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO);
+    }
+    if (rc == 0) {
+      rc = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO);
+    }
+    return rc;
+  }
+
+  [[nodiscard]] const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  int error_ = 0;
+  bool initialised_ = false;
+};
+
+bool set_blocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    return false;
+  }
+  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+constexpr std::size_t read_chunk = 64 * 1024;
+
+enum class ReadResult { data, end, would_block, error };
+
+// Appends what one read gives to buffer.
+ReadResult read_some(int fd, std::string& buffer) {
+  const std::size_t old_size = buffer.size();
+  if (buffer.capacity() - old_size < read_chunk) {
+    buffer.reserve(old_size + std::max(read_chunk, old_size));  // geometric growth
+  }
+  buffer.resize(old_size + read_chunk);
+  ssize_t count = 0;
+  do {
+    count = ::read(fd, buffer.data() + old_size, read_chunk);
+  } while (count < 0 && errno == EINTR);
+  const int saved_errno = errno;
+  buffer.resize(old_size + (count > 0 ? static_cast<std::size_t>(count) : 0));
+  errno = saved_errno;
+  if (count > 0) {
+    return ReadResult::data;
+  }
+  if (count == 0) {
+    return ReadResult::end;
+  }
+  return errno == EAGAIN ? ReadResult::would_block : ReadResult::error;
+}
+
+// Reads a blocking descriptor to its end. Returns 0 or an error number.
+int read_to_end(int fd, std::string& buffer) {
+  if (!set_blocking(fd, true)) {
+    return errno;
+  }
+  for (;;) {
+    switch (read_some(fd, buffer)) {
+      case ReadResult::data:
+      case ReadResult::would_block:
+        break;
+      case ReadResult::end:
+        return 0;
+      case ReadResult::error:
+        return errno;
+    }
+  }
+}
+
+// Drains both pipes at once, so that a child that fills one of them while we
+// wait on the other cannot block forever. As soon as one pipe ends, the other
+// is read to its end. Returns 0 or an error number.
+int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  if (!set_blocking(out_fd, false) || !set_blocking(err_fd, false)) {
+    return errno;
+  }
+  for (;;) {
+    std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) {
+        continue;
+      }
+      std::string& buffer = i == 0 ? out : err;
+      const ReadResult result = read_some(fds[i].fd, buffer);
+      if (result == ReadResult::error) {
+        return errno;
+      }
+      if (result == ReadResult::end) {
+        return i == 0 ? read_to_end(err_fd, err) : read_to_end(out_fd, out);
+      }
+    }
+  }
+}
+
+CommandOutput failure(std::string text) { return CommandOutput{false, std::move(text)}; }
+
+CommandOutput result_of(int wait_status, std::string& out, std::string& err) {
+  if (wait_status == 0) {
+    if (is_valid_utf8(out)) {
+      return CommandOutput{true, std::move(out)};
+    }
+    return failure("Failed to get success output info");
+  }
+  if (is_valid_utf8(err)) {
+    return failure(std::move(err));
+  }
+  return failure("Failed to get failure info");
+}
+
+}  // namespace
+
+CommandOutput run_shell(std::string_view command_line) {
+  if (command_line.find('\0') != std::string_view::npos) {
+    return failure("Command line contains a NUL character");
+  }
+  std::optional<Pipe> out_pipe = make_pipe();
+  if (!out_pipe) {
+    return failure(os_error_text(errno));
+  }
+  std::optional<Pipe> err_pipe = make_pipe();
+  if (!err_pipe) {
+    return failure(os_error_text(errno));
+  }
+  SpawnActions actions;
+  if (const int rc = actions.redirect(out_pipe->write_end.get(), err_pipe->write_end.get()); rc != 0) {
+    return failure(os_error_text(rc));
+  }
+
+  std::string command(command_line);
+  std::array<char*, 4> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+  pid_t pid = -1;
+  if (const int rc = ::posix_spawnp(&pid, "sh", actions.get(), nullptr, argv.data(), environ); rc != 0) {
+    return failure(os_error_text(rc));
+  }
+  ChildProcess child(pid);
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
+
+  std::string out;
+  std::string err;
+  const int drain_error = drain(out_pipe->read_end.get(), err_pipe->read_end.get(), out, err);
+  // Closing our ends first means a child that still writes gets EPIPE
+  // instead of blocking, so the wait below always ends.
+  out_pipe->read_end.reset();
+  err_pipe->read_end.reset();
+  const int wait_status = child.wait();
+  const int wait_errno = errno;
+  if (drain_error != 0) {
+    return failure(os_error_text(drain_error));
+  }
+  if (wait_status < 0) {
+    return failure(os_error_text(wait_errno));
+  }
+  return result_of(wait_status, out, err);
+}
+
+}  // namespace ondrel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// The number of Unicode scalar values in valid UTF-8 text. Names are limited
+// in characters, not bytes.
+[[nodiscard]] std::size_t count_characters(std::string_view text);
+
+// Bytes as text, with every invalid sequence replaced by U+FFFD.
+[[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
+
+}  // namespace ondrel

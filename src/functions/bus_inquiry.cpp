@@ -1,0 +1,65 @@
+#include "functions/bus_inquiry.hpp"
+
+#include "common/syslog.hpp"
+#include "common/words.hpp"
+
+namespace ondrel {
+namespace {
+
+// In the layout of `busctl list` the sixth word is the unit column of the
+// first matching line.
+constexpr std::size_t unit_word = 5;
+
+bool is_own_unit(std::string_view unit, const std::string& app_name) {
+  return unit == "-" || unit == "sdk" + app_name + ".service" || unit == "sdk" + app_name + "-dbus.service";
+}
+
+}  // namespace
+
+std::string object_path_of(std::string_view dbus_name) {
+  std::string path = "/";
+  for (const char c : dbus_name) {
+    path += c == '.' ? '/' : c;
+  }
+  return path;
+}
+
+std::string introspect_command(std::string_view dbus_name) {
+  return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
+}
+
+std::string service_files_command(std::string_view dbus_name) {
+  return "grep -h '^Name=' /etc/dbus-1/system-services/*.service /run/dbus-1/system-services/*.service "
+         "/usr/local/share/dbus-1/system-services/*.service /usr/share/dbus-1/system-services/*.service "
+         "/lib/dbus-1/system-services/*.service 2>/dev/null | cut -d'=' -f2 | grep -Fxq " +
+         std::string(dbus_name);
+}
+
+std::string owner_list_command(std::string_view dbus_name) {
+  return "busctl list | grep ^" + std::string(dbus_name);
+}
+
+CommandOutput introspect_bus_name(const ClaimRequest& request) {
+  return run_shell(introspect_command(request.dbus_name));
+}
+
+bool find_bus_name_in_service_files(std::string_view dbus_name) {
+  return run_shell(service_files_command(dbus_name)).success;
+}
+
+Outcome check_bus_name_owner(const ClaimRequest& request) {
+  const CommandOutput listed = run_shell(owner_list_command(request.dbus_name));
+  if (!listed.success) {
+    return Outcome::success("D-Bus name not listed by busctl, nobody owns the D-Bus name!");
+  }
+  const std::vector<std::string_view> words = split_words(listed.text, unit_word + 1);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    syslog_message(Priority::debug, "busctl: '" + std::to_string(i) + ": " + std::string(words[i]) + "'");
+  }
+  if (words.size() <= unit_word || is_own_unit(words[unit_word], request.app_name)) {
+    return Outcome::success("This is an upgrade!");
+  }
+  return Outcome::failure("The appName does not match unit currently acquiring the D-Bus name!", 31);
+}
+
+}  // namespace ondrel

@@ -1,0 +1,124 @@
+#include "functions/name_rules.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/syslog.hpp"
+#include "common/utf8.hpp"
+#include "functions/ascii.hpp"
+
+namespace ondrel {
+namespace {
+
+bool is_vendor_char(char c) { return is_ascii_alnum(c) || c == ' ' || c == '-' || c == '_'; }
+bool is_dbus_name_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '_'; }
+
+bool is_reserved(std::string_view key) {
+  return std::find(reserved_vendor_names.begin(), reserved_vendor_names.end(), key) !=
+         reserved_vendor_names.end();
+}
+
+std::vector<std::string_view> split_at_dots(std::string_view name) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = name.find('.', start);
+    components.push_back(name.substr(start, dot - start));
+    if (dot == std::string_view::npos) {
+      return components;
+    }
+    start = dot + 1;
+  }
+}
+
+// The vendor component of a D-Bus name: the second one, or the only one.
+std::string_view vendor_component(const std::vector<std::string_view>& components) {
+  return components.size() >= 2 ? components[1] : components[0];
+}
+
+Outcome check_vendor_name(const std::string& vendor_name, const std::string& key) {
+  if (!all_of(vendor_name, is_vendor_char)) {
+    return Outcome::failure("Invalid vendor name " + vendor_name + "!", 83);
+  }
+  // A vendor that normalises to a reserved key is refused; only the
+  // platform's own vendor, written exactly, gets the key "zorv".
+  if (vendor_name != platform_vendor_name && is_reserved(key)) {
+    return Outcome::failure("Vendor " + vendor_name + " is not allowed!", 82);
+  }
+  return Outcome::success("vendor name");
+}
+
+Outcome check_dbus_name(const std::string& dbus_name, const std::string& key) {
+  if (!all_of(dbus_name, is_dbus_name_char)) {
+    return Outcome::failure("Invalid D-Bus name " + dbus_name + "!", 32);
+  }
+  if (dbus_name.size() > max_dbus_name_length) {  // ASCII by now: bytes are characters
+    return Outcome::failure("D-Bus name is too long!", 35);
+  }
+  if (dbus_name.starts_with("org.freedesktop.")) {
+    return Outcome::failure("Not allowed to claim " + dbus_name, 33);
+  }
+  const std::vector<std::string_view> components = split_at_dots(dbus_name);
+  for (const std::string_view component : components) {
+    if (component.empty() || is_ascii_digit(component.front())) {
+      return Outcome::failure("Invalid D-Bus name!", 33);
+    }
+  }
+  const std::string_view in_dbus = vendor_component(components);
+  syslog_message(Priority::debug, "vendor_in_dbus: " + std::string(in_dbus));
+  if (key != platform_vendor_key && is_reserved(in_dbus)) {
+    return Outcome::failure("Bus name containing " + std::string(in_dbus) + " is not allowed!", 33);
+  }
+  // In the platform's namespace a name must carry its own vendor's key.
+  if (dbus_name.starts_with("pilo.") && in_dbus != key) {
+    return Outcome::failure("Validate vendor failed!", 81);
+  }
+  return Outcome::success("Validate vendor successful!");
+}
+
+}  // namespace
+
+Outcome validate_app_name(std::string_view app_name) {
+  const std::string name(app_name);
+  if (count_characters(name) > max_app_name_length) {
+    syslog_message(Priority::warning, "Appname " + name + " is too long");
+    return Outcome::failure("App name is too long!", 14);
+  }
+  if (!all_of(name, [](char c) { return is_ascii_alnum(c) || c == '_'; })) {
+    return Outcome::failure("Invalid app name " + name + "!", 11);
+  }
+  return Outcome::success("Validate appname successful!");
+}
+
+std::string vendor_key(std::string_view vendor_name) {
+  if (vendor_name == platform_vendor_name) {
+    return std::string(platform_vendor_key);
+  }
+  std::string key;
+  key.reserve(vendor_name.size() + 1);
+  for (const char c : vendor_name) {
+    if (c == '-' || c == ' ') {
+      key += '_';
+    } else if (c >= 'A' && c <= 'Z') {
+      key += static_cast<char>(c - 'A' + 'a');
+    } else {
+      key += c;
+    }
+  }
+  if (!key.empty() && is_ascii_digit(key.front())) {
+    key.insert(key.begin(), '_');
+  }
+  return key;
+}
+
+Outcome validate_vendor(const ClaimRequest& request) {
+  const std::string key = vendor_key(request.vendor_name);
+  if (Outcome vendor = check_vendor_name(request.vendor_name, key); !vendor.is_success()) {
+    return vendor;
+  }
+  syslog_message(Priority::debug, "vendor_initials: " + key);
+  return check_dbus_name(request.dbus_name, key);
+}
+
+}  // namespace ondrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "claim_request.hpp"
+#include "common/outcome.hpp"
+
+namespace ondrel {
+
+// Vendor keys that belong to the platform's own vendor alone.
+inline constexpr std::array<std::string_view, 5> reserved_vendor_names{
+    "zorv", "zorv_communication", "zorv_communications", "zorvcommunication", "zorvcommunications"};
+
+// The platform's own vendor, exactly as it is written, and its key.
+inline constexpr std::string_view platform_vendor_name = "Zorv Communications";
+inline constexpr std::string_view platform_vendor_key = "zorv";
+
+inline constexpr std::size_t max_app_name_length = 26;
+inline constexpr std::size_t max_dbus_name_length = 255;
+
+// Letters, digits and "_", at most 26 characters.
+[[nodiscard]] Outcome validate_app_name(std::string_view app_name);
+
+// The vendor name and the D-Bus name, which must carry the vendor's key in
+// the platform's own "pilo." namespace.
+[[nodiscard]] Outcome validate_vendor(const ClaimRequest& request);
+
+// The key of a vendor name: lower case, "-" and " " as "_", "_" before a
+// leading digit; "zorv" for the platform's own vendor.
+[[nodiscard]] std::string vendor_key(std::string_view vendor_name);
+
+}  // namespace ondrel

@@ -1,0 +1,46 @@
+#include "functions/user_name_rules.hpp"
+
+#include <string>
+
+#include "common/shell.hpp"
+#include "common/utf8.hpp"
+#include "functions/ascii.hpp"
+
+namespace ondrel {
+namespace {
+
+bool is_user_name_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; }
+
+// The name is written into an XML comment of the policy file, where "--" is
+// not allowed: the bus daemon would refuse the whole file and the claim would
+// silently never take effect.
+bool has_valid_characters(std::string_view name) {
+  return all_of(name, is_user_name_char) && name.find("--") == std::string_view::npos;
+}
+
+}  // namespace
+
+Outcome validate_user_name(std::string_view user_name) {
+  const std::string name(user_name);
+  const std::size_t length = count_characters(name);
+  if (length < min_user_name_length) {
+    return Outcome::failure("User name is too short!", 45);
+  }
+  if (length > max_user_name_length) {
+    return Outcome::failure("User name is too long!", 44);
+  }
+  if (!name.starts_with(user_name_prefix)) {
+    return Outcome::failure("User name is not started with pilo-!", 42);
+  }
+  if (!has_valid_characters(name)) {
+    return Outcome::failure("Invalid username " + name + "!", 41);
+  }
+  // Safe unquoted: only letters, digits, "-" and "_", and it starts with
+  // "pilo-", so `id` cannot take it for an option.
+  if (!run_shell("id " + name).success) {
+    return Outcome::failure("Username does not exist!", 43);
+  }
+  return Outcome::success("Validate dyn_username successful!");
+}
+
+}  // namespace ondrel

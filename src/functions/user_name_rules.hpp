@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/outcome.hpp"
+
+namespace ondrel {
+
+inline constexpr std::size_t min_user_name_length = 6;
+inline constexpr std::size_t max_user_name_length = 32;
+inline constexpr std::string_view user_name_prefix = "pilo-";
+
+// The dynamic user's name: length, prefix, characters, and that the user
+// exists (`id`). The characters are confined before the name reaches a shell.
+[[nodiscard]] Outcome validate_user_name(std::string_view user_name);
+
+}  // namespace ondrel

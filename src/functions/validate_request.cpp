@@ -1,0 +1,59 @@
+#include "functions/validate_request.hpp"
+
+#include "common/syslog.hpp"
+#include "functions/bus_inquiry.hpp"
+#include "functions/name_rules.hpp"
+#include "functions/user_name_rules.hpp"
+
+namespace ondrel {
+namespace {
+
+// Whether anything holds or declares the name already.
+Outcome check_name_is_free(const ClaimRequest& request) {
+  if (introspect_bus_name(request).success) {
+    return check_bus_name_owner(request);
+  }
+  if (find_bus_name_in_service_files(request.dbus_name)) {
+    return Outcome::failure("The bus name is already occupied by another unit.", 31);
+  }
+  return Outcome::success("DBus name is not currently in use.");
+}
+
+// A success is traced and the next rule runs; a failure is handed back.
+bool passes(const Outcome& outcome) {
+  if (outcome.is_success()) {
+    syslog_message(Priority::debug, outcome.message());
+  }
+  return outcome.is_success();
+}
+
+}  // namespace
+
+void log_request_names(const ClaimRequest& request) {
+  syslog_message(Priority::debug, "dbus_name: " + request.dbus_name);
+  syslog_message(Priority::debug, "original vendor_name: " + request.vendor_name);
+  syslog_message(Priority::debug, "app_name: " + request.app_name);
+}
+
+Outcome validate_names(const ClaimRequest& request) {
+  if (Outcome app = validate_app_name(request.app_name); !passes(app)) {
+    return app;
+  }
+  Outcome vendor = validate_vendor(request);
+  (void)passes(vendor);
+  return vendor;
+}
+
+Outcome validate_request(const ClaimRequest& request) {
+  syslog_message(Priority::debug, "user name: " + request.dyn_username);
+  if (Outcome user = validate_user_name(request.dyn_username); !passes(user)) {
+    return user;
+  }
+  log_request_names(request);
+  if (Outcome names = validate_names(request); !names.is_success()) {
+    return names;
+  }
+  return check_name_is_free(request);
+}
+
+}  // namespace ondrel

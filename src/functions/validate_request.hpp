@@ -1,0 +1,20 @@
+#pragma once
+
+#include "claim_request.hpp"
+#include "common/outcome.hpp"
+
+namespace ondrel {
+
+// The whole validation chain: the user name, the application, vendor and
+// D-Bus names, then whether the name is free on the bus and in the installed
+// service files. Logs its progress, never its final outcome.
+[[nodiscard]] Outcome validate_request(const ClaimRequest& request);
+
+// Traces the three names of the request at debug priority.
+void log_request_names(const ClaimRequest& request);
+
+// The application name and then the vendor and D-Bus names, each success
+// traced at debug priority.
+[[nodiscard]] Outcome validate_names(const ClaimRequest& request);
+
+}  // namespace ondrel

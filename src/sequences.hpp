@@ -1,0 +1,15 @@
+#pragma once
+
+#include "claim_request.hpp"
+#include "front_end.hpp"
+
+namespace ondrel {
+
+// `config`: validates the request, then puts the claim's artefacts in place.
+[[nodiscard]] ExitStatus run_config(const ClaimRequest& request);
+
+// `remove`: checks the names and the holder of the name, then deletes the
+// claim's artefacts.
+[[nodiscard]] ExitStatus run_remove(const ClaimRequest& request);
+
+}  // namespace ondrel

@@ -1,0 +1,105 @@
+#include "functions/bus_inquiry.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+
+namespace ondrel {
+namespace {
+
+using test::LogCapture;
+using test::LogLine;
+
+TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
+  EXPECT_EQ(object_path_of("pilo.acme.Viewer"), "/pilo/acme/Viewer");
+  EXPECT_EQ(object_path_of("Viewer"), "/Viewer");
+}
+
+TEST(InquiryCommands, HaveTheirExactForm) {
+  EXPECT_EQ(introspect_command("pilo.acme.Viewer"), "busctl introspect pilo.acme.Viewer /pilo/acme/Viewer");
+  EXPECT_EQ(owner_list_command("pilo.acme.Viewer"), "busctl list | grep ^pilo.acme.Viewer");
+  EXPECT_EQ(service_files_command("a.B"),
+            "grep -h '^Name=' /etc/dbus-1/system-services/*.service /run/dbus-1/system-services/*.service "
+            "/usr/local/share/dbus-1/system-services/*.service /usr/share/dbus-1/system-services/*.service "
+            "/lib/dbus-1/system-services/*.service 2>/dev/null | cut -d'=' -f2 | grep -Fxq a.B");
+}
+
+// A scripted `busctl list` that prints the given text.
+void script_busctl_list(LogCapture& log, const std::string& listing) {
+  test::write_text_file(log.directory() / "busctl.out", listing);
+  log.add_command("busctl", "#!/bin/sh\n[ \"$1\" = list ] && cat \"$(dirname \"$ONDREL_UNIT_LOG\")/busctl.out\"\n");
+}
+
+struct OwnerCase {
+  const char* name;
+  std::string listing;
+  std::uint32_t code;  // 0: success
+  std::string message;
+  std::vector<std::string> words_logged;
+};
+
+const std::string upgrade = "This is an upgrade!";
+const std::string line_prefix = "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 ";
+const std::string line_suffix = " - -\n";
+
+TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
+  const OwnerCase cases[] = {
+      {"own_unit", line_prefix + "sdkViewer.service" + line_suffix, 0, upgrade, {}},
+      {"own_dbus_unit", line_prefix + "sdkViewer-dbus.service" + line_suffix, 0, upgrade, {}},
+      {"no_unit", line_prefix + "-" + line_suffix, 0, upgrade, {}},
+      {"other_unit", line_prefix + "sdkOther.service" + line_suffix, 31,
+       "The appName does not match unit currently acquiring the D-Bus name!", {}},
+      {"unit_case_differs", line_prefix + "sdkviewer.service" + line_suffix, 31,
+       "The appName does not match unit currently acquiring the D-Bus name!", {}},
+      {"few_words", "pilo.acme.Viewer 12 x\n", 0, upgrade, {"0: pilo.acme.Viewer", "1: 12", "2: x"}},
+      {"not_listed", "other.Name 1 a b c d e\n", 0, "D-Bus name not listed by busctl, nobody owns the D-Bus name!", {}},
+      // The dots of the name match any character, and a longer name matches
+      // too: the first matching line decides.
+      {"dot_matches_any",
+       "piloXacme.Viewer 1 a b c sdkOther.service\npilo.acme.Viewer 2 a b c sdkViewer.service\n", 31,
+       "The appName does not match unit currently acquiring the D-Bus name!", {}},
+      {"longer_name_first",
+       "pilo.acme.ViewerTwo 1 a b c sdkViewer.service\npilo.acme.Viewer 2 a b c sdkOther.service\n", 0, upgrade, {}},
+  };
+  for (const OwnerCase& c : cases) {
+    LogCapture log;
+    script_busctl_list(log, c.listing);
+    ClaimRequest request;
+    request.app_name = "Viewer";
+    request.dbus_name = "pilo.acme.Viewer";
+    const Outcome outcome = check_bus_name_owner(request);
+    EXPECT_EQ(outcome.is_success(), c.code == 0) << c.name;
+    if (c.code != 0) {
+      EXPECT_EQ(outcome.exit_code(), c.code) << c.name;
+    }
+    EXPECT_EQ(outcome.message(), c.message) << c.name;
+    const std::vector<LogLine> lines = log.take();
+    if (!c.words_logged.empty()) {
+      std::vector<LogLine> expected;
+      for (const std::string& word : c.words_logged) {
+        expected.push_back({7, "busctl: " + word});
+      }
+      EXPECT_EQ(lines, expected) << c.name;
+    }
+  }
+}
+
+TEST(CheckBusNameOwner, LogsExactlySixWords) {
+  LogCapture log;
+  script_busctl_list(log, "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 sdkViewer.service - -\nmore words here\n");
+  ClaimRequest request;
+  request.app_name = "Viewer";
+  request.dbus_name = "pilo.acme.Viewer";
+  EXPECT_TRUE(check_bus_name_owner(request).is_success());
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "busctl: 0: pilo.acme.Viewer"},
+                                              {7, "busctl: 1: 1234"},
+                                              {7, "busctl: 2: viewer"},
+                                              {7, "busctl: 3: pilo-viewer"},
+                                              {7, "busctl: 4: :1.7"},
+                                              {7, "busctl: 5: sdkViewer.service"}}));
+}
+
+}  // namespace
+}  // namespace ondrel

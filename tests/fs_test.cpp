@@ -1,0 +1,132 @@
+#include "common/fs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+
+namespace ondrel {
+namespace {
+
+using test::LogCapture;
+using test::LogLine;
+using test::TempDir;
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777U;
+}
+
+// Sets the umask for one test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST(FormatMode, OctalWithPrefixAndNoLeadingZeros) {
+  EXPECT_EQ(format_mode(0644), "0o644");
+  EXPECT_EQ(format_mode(0755), "0o755");
+  EXPECT_EQ(format_mode(0), "0o0");
+  EXPECT_EQ(format_mode(04755), "0o4755");
+}
+
+TEST(PathExists, FollowsLinks) {
+  TempDir dir;
+  test::write_text_file(dir / "file", "x");
+  std::filesystem::create_symlink(dir / "file", dir / "good-link");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling-link");
+  EXPECT_TRUE(path_exists(dir / "file"));
+  EXPECT_TRUE(path_exists(dir / "good-link"));
+  EXPECT_TRUE(path_exists(dir.path().string()));
+  EXPECT_FALSE(path_exists(dir / "dangling-link"));
+  EXPECT_FALSE(path_exists(dir / "missing"));
+  EXPECT_FALSE(path_exists(std::string("a\0b", 3)));
+}
+
+TEST(SetMode, ZeroLogsAndChangesNothing) {
+  LogCapture log;
+  TempDir dir;
+  EXPECT_TRUE(set_mode(dir / "missing", 0));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o0 for " + (dir / "missing")}}));
+}
+
+TEST(SetMode, ChangesOnlyWhatDiffers) {
+  LogCapture log;
+  TempDir dir;
+  const std::string file = dir / "file";
+  test::write_text_file(file, "x");
+  ::chmod(file.c_str(), 0600);
+  EXPECT_TRUE(set_mode(file, 0644));
+  EXPECT_EQ(mode_of(file), 0644U);
+  EXPECT_TRUE(set_mode(file, 0644));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o644 for " + file}, {7, "To set mode 0o644 for " + file}}));
+}
+
+TEST(SetMode, MissingPathIsLoggedFailure) {
+  LogCapture log;
+  TempDir dir;
+  const std::string missing = dir / "missing";
+  EXPECT_FALSE(set_mode(missing, 0644));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{
+                            {7, "To set mode 0o644 for " + missing},
+                            {4, "Failed to get metadata of " + missing + ": No such file or directory (os error 2)"}}));
+}
+
+TEST(EnsureDirectory, ExistingDirectoryGets0755) {
+  LogCapture log;
+  TempDir dir;
+  const std::string sub = dir / "sub";
+  ::mkdir(sub.c_str(), 0700);
+  EXPECT_TRUE(ensure_directory(sub));
+  EXPECT_EQ(mode_of(sub), 0755U);
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + sub}}));
+}
+
+TEST(EnsureDirectory, CreatesAncestorsNeverWritableByOthers) {
+  // Whatever the umask, nothing created here is group- or world-writable;
+  // under the usual 022 the ancestors get 0755 as before.
+  const std::pair<mode_t, mode_t> umask_and_ancestor_mode[] = {{022, 0755}, {0, 0755}, {077, 0700}};
+  for (const auto& [mask, ancestor_mode] : umask_and_ancestor_mode) {
+    ScopedUmask scoped(mask);
+    LogCapture log;
+    TempDir dir;
+    const std::string target = dir / "a/b/c";
+    EXPECT_TRUE(ensure_directory(target));
+    EXPECT_EQ(mode_of(dir / "a"), ancestor_mode) << mask;
+    EXPECT_EQ(mode_of(dir / "a/b"), ancestor_mode) << mask;
+    EXPECT_EQ(mode_of(target), 0755U) << mask;
+  }
+}
+
+TEST(EnsureDirectory, FileInTheWayIsLoggedFailure) {
+  LogCapture log;
+  TempDir dir;
+  const std::string file = dir / "file";
+  test::write_text_file(file, "x");
+  EXPECT_FALSE(ensure_directory(file));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Failed to create dir " + file + ": File exists (os error 17)"}}));
+  EXPECT_FALSE(ensure_directory(file + "/below"));
+  EXPECT_EQ(log.take(),
+            (std::vector<LogLine>{{4, "Failed to create dir " + file + "/below: Not a directory (os error 20)"}}));
+}
+
+TEST(EnsureDirectory, EmptyPathFailsOnItsMode) {
+  LogCapture log;
+  EXPECT_FALSE(ensure_directory(""));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for "},
+                                              {4, "Failed to get metadata of : No such file or directory (os error 2)"}}));
+}
+
+}  // namespace
+}  // namespace ondrel

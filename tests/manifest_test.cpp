@@ -1,0 +1,132 @@
+#include "manifest.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+
+namespace ondrel {
+namespace {
+
+using test::LogCapture;
+using test::LogLine;
+using test::TempDir;
+
+std::string manifest(const std::string& setup, const std::string& resources) {
+  return R"({"piloPackageConf": {"setup": )" + setup + R"(}, "resources": )" + resources + "}";
+}
+
+const std::string good_setup = R"({"appName": "Viewer", "vendor": "Acme"})";
+const std::string good_resources = R"({"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer", "activation": true}]}})";
+const std::string no_owned_names = "No ownedNames of D-Bus is provided";
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  // Expected failure (code 0: success with the fields below).
+  std::uint32_t code;
+  std::string message;
+  ManifestFields fields;
+  std::vector<LogLine> log;
+};
+
+TEST(ReadManifest, ContentCases) {
+  const ReadCase cases[] = {
+      {"typical", manifest(good_setup, good_resources), 0, "", {"Viewer", "pilo.acme.Viewer", "Acme", true}, {}},
+      {"empty_file", "", 21, "Invalid content in manifest file!", {}, {}},
+      {"not_utf8", "{\"a\": \"\xFF\"}", 21, "Invalid content in manifest file!", {}, {}},
+      {"whitespace_only", "  \n\n ", 22, "Failed to parse manifest JSON: Unexpected end of JSON", {}, {}},
+      {"trailing_text", "{} x", 22, "Failed to parse manifest JSON: Unexpected character: x at (1:4)", {}, {}},
+      {"top_level_array", "[1]", 13, "Missing app name in JSON", {}, {}},
+      {"no_package_conf", "{}", 13, "Missing app name in JSON", {}, {}},
+      {"app_name_null", manifest(R"({"appName": null, "vendor": "Acme"})", good_resources), 13,
+       "Missing app name in JSON", {}, {}},
+      {"app_name_number", manifest(R"({"appName": 123, "vendor": "Acme"})", good_resources), 0, "",
+       {"123", "pilo.acme.Viewer", "Acme", true}, {}},
+      {"app_name_object", manifest(R"({"appName": {"a": [1, true]}, "vendor": "Acme"})", good_resources), 0, "",
+       {R"({"a":[1,true]})", "pilo.acme.Viewer", "Acme", true}, {}},
+      {"app_name_twice", manifest(R"({"appName": "First", "appName": "Second", "vendor": "Acme"})", good_resources),
+       0, "", {"Second", "pilo.acme.Viewer", "Acme", true}, {}},
+      {"empty_app_name_and_no_vendor", manifest(R"({"appName": ""})", good_resources), 85,
+       "Missing vendor name in JSON", {}, {}},
+      {"empty_app_name", manifest(R"({"appName": "", "vendor": ""})", good_resources), 12,
+       "App name is empty string!", {}, {}},
+      {"empty_vendor", manifest(R"({"appName": "Viewer", "vendor": ""})", good_resources), 84,
+       "Vendor name is empty string!", {}, {}},
+      {"vendor_unchanged", manifest(R"({"appName": "V", "vendor": "Acme  Corp Ltd"})", "{}"), 0, "",
+       {"V", "", "Acme  Corp Ltd", false}, {{6, no_owned_names}}},
+      {"no_owned_names", manifest(good_setup, "{}"), 0, "", {"Viewer", "", "Acme", false}, {{6, no_owned_names}}},
+      {"owned_names_null", manifest(good_setup, R"({"dbus": {"ownedNames": null}})"), 0, "",
+       {"Viewer", "", "Acme", false}, {{6, no_owned_names}}},
+      {"no_owned_names_no_vendor", manifest(R"({"appName": "V"})", "{}"), 85, "Missing vendor name in JSON", {},
+       {{6, no_owned_names}}},
+      {"owned_names_empty_array", manifest(good_setup, R"({"dbus": {"ownedNames": []}})"), 34,
+       "Missing D-Bus name in JSON", {}, {}},
+      {"owned_names_object", manifest(good_setup, R"({"dbus": {"ownedNames": {"bus": "a.b"}}})"), 34,
+       "Missing D-Bus name in JSON", {}, {}},
+      {"owned_names_string", manifest(good_setup, R"({"dbus": {"ownedNames": "a.b"}})"), 34,
+       "Missing D-Bus name in JSON", {}, {}},
+      {"owned_names_of_strings", manifest(good_setup, R"({"dbus": {"ownedNames": ["a.b"]}})"), 34,
+       "Missing D-Bus name in JSON", {}, {}},
+      {"missing_bus_before_missing_vendor", manifest(R"({"appName": "V"})", R"({"dbus": {"ownedNames": [{}]}})"), 34,
+       "Missing D-Bus name in JSON", {}, {}},
+      {"only_first_entry_counts",
+       manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": "a.b"}, {"activation": true}]}})"), 0, "",
+       {"Viewer", "a.b", "Acme", false}, {}},
+      {"empty_bus", manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": ""}]}})"), 0, "",
+       {"Viewer", "", "Acme", false}, {}},
+      {"activation_string", manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": "a.b", "activation": "true"}]}})"),
+       0, "", {"Viewer", "a.b", "Acme", false}, {}},
+      {"activation_number", manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": "a.b", "activation": 1}]}})"), 0,
+       "", {"Viewer", "a.b", "Acme", false}, {}},
+  };
+  for (const ReadCase& c : cases) {
+    LogCapture log;
+    TempDir dir;
+    test::write_text_file(dir / "manifest.json", c.content);
+    Expected<ManifestFields, Outcome> result = read_manifest(dir / "manifest.json");
+    ASSERT_EQ(result.has_value(), c.code == 0) << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(result.value().app_name, c.fields.app_name) << c.name;
+      EXPECT_EQ(result.value().dbus_name, c.fields.dbus_name) << c.name;
+      EXPECT_EQ(result.value().vendor_name, c.fields.vendor_name) << c.name;
+      EXPECT_EQ(result.value().activation, c.fields.activation) << c.name;
+    } else {
+      EXPECT_EQ(result.error().exit_code(), c.code) << c.name;
+      EXPECT_EQ(result.error().message(), c.message) << c.name;
+    }
+    EXPECT_EQ(log.take(), c.log) << c.name;
+  }
+}
+
+TEST(ReadManifest, FileCases) {
+  LogCapture log;
+  TempDir dir;
+  const auto code_of = [](const std::string& path) {
+    Expected<ManifestFields, Outcome> result = read_manifest(path);
+    return result.has_value() ? 0U : result.error().exit_code();
+  };
+  EXPECT_EQ(code_of(dir / "missing.json"), 23U);
+  std::filesystem::create_symlink(dir / "missing.json", dir / "dangling.json");
+  EXPECT_EQ(code_of(dir / "dangling.json"), 23U);
+  EXPECT_TRUE(log.take().empty());
+
+  EXPECT_EQ(code_of(dir.path().string()), 21U);
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{
+                            {4, "Failed to read " + dir.path().string() + ": Is a directory (os error 21)"}}));
+
+  // A FIFO would wait for a writer forever; it is refused at once.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(code_of(dir / "fifo"), 21U);
+  EXPECT_EQ(log.take(),
+            (std::vector<LogLine>{{4, "Failed to read " + (dir / "fifo") + ": Invalid argument (os error 22)"}}));
+  EXPECT_EQ(code_of("/dev/zero"), 21U);
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Failed to read /dev/zero: Invalid argument (os error 22)"}}));
+}
+
+}  // namespace
+}  // namespace ondrel

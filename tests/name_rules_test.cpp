@@ -1,0 +1,132 @@
+#include "functions/name_rules.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+
+namespace ondrel {
+namespace {
+
+using test::LogCapture;
+using test::LogLine;
+
+// code 0 stands for success.
+struct RuleCase {
+  std::string vendor;
+  std::string dbus_name;
+  std::uint32_t code;
+  std::string message;
+};
+
+void expect_outcome(const Outcome& outcome, std::uint32_t code, const std::string& message, const std::string& label) {
+  EXPECT_EQ(outcome.is_success(), code == 0) << label;
+  if (code != 0) {
+    EXPECT_EQ(outcome.exit_code(), code) << label;
+  }
+  EXPECT_EQ(outcome.message(), message) << label;
+}
+
+TEST(ValidateAppName, LengthBeforeCharacters) {
+  LogCapture log;
+  const std::string ok = "Validate appname successful!";
+  const std::string longest(26, 'a');
+  expect_outcome(validate_app_name(longest), 0, ok, "26");
+  expect_outcome(validate_app_name("Viewer_2"), 0, ok, "plain");
+  expect_outcome(validate_app_name("x"), 0, ok, "one character");
+  EXPECT_TRUE(log.take().empty());
+  const std::string too_long = std::string(26, 'a') + "-";
+  expect_outcome(validate_app_name(too_long), 14, "App name is too long!", "27 with hyphen");
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Appname " + too_long + " is too long"}}));
+  expect_outcome(validate_app_name("my-app"), 11, "Invalid app name my-app!", "hyphen");
+  expect_outcome(validate_app_name("my.app"), 11, "Invalid app name my.app!", "dot");
+  // 26 two-byte letters are 26 characters: not too long, but not ASCII.
+  std::string accented;
+  for (int i = 0; i < 26; ++i) {
+    accented += "\xC3\xA9";
+  }
+  expect_outcome(validate_app_name(accented), 11, "Invalid app name " + accented + "!", "26 accented letters");
+  expect_outcome(validate_app_name(accented + "\xC3\xA9"), 14, "App name is too long!", "27 accented letters");
+  expect_outcome(validate_app_name("\xC3\xA9"), 11, "Invalid app name \xC3\xA9!", "non-ASCII letter");
+}
+
+TEST(VendorKey, Normalises) {
+  EXPECT_EQ(vendor_key("Acme Corp"), "acme_corp");
+  EXPECT_EQ(vendor_key("3D Labs"), "_3d_labs");
+  EXPECT_EQ(vendor_key("Zorv Communications"), "zorv");
+  EXPECT_EQ(vendor_key("a-B_c"), "a_b_c");
+}
+
+TEST(ValidateVendor, VendorAndNameRulesInOrder) {
+  const std::string ok = "Validate vendor successful!";
+  const std::string name_255 = "com.a." + std::string(249, 'b');
+  const RuleCase cases[] = {
+      {"Acme", "pilo.acme.Viewer", 0, ok},
+      {"Acme", "pilo.Acme.Viewer", 81, "Validate vendor failed!"},
+      {"Acme", "com.example.Viewer", 0, ok},
+      {"Acme Corp", "pilo.acme_corp.Viewer", 0, ok},
+      {"3D Labs", "pilo._3d_labs.Viewer", 0, ok},
+      {"Acme", "pilo.acme", 0, ok},
+      {"Acme", "pilo.", 33, "Invalid D-Bus name!"},
+      {"Acme", "pilo", 0, ok},
+      // The platform's own vendor and the reserved words.
+      {"Zorv Communications", "com.zorv.Viewer", 0, ok},
+      {"Zorv Communications", "pilo.zorv.Viewer", 0, ok},
+      {"Zorv Communications", "pilo.acme.Viewer", 81, "Validate vendor failed!"},
+      {"Zorv Communications", "zorv", 0, ok},
+      {"ZORV", "pilo.zorv.Viewer", 82, "Vendor ZORV is not allowed!"},
+      {"zorv communications", "pilo.x.Y", 82, "Vendor zorv communications is not allowed!"},
+      {"Zorv-Communications", "pilo.x.Y", 82, "Vendor Zorv-Communications is not allowed!"},
+      {"ZorvCommunications", "pilo.x.Y", 82, "Vendor ZorvCommunications is not allowed!"},
+      {"Zorv_Communication", "pilo.x.Y", 82, "Vendor Zorv_Communication is not allowed!"},
+      {"Zorv  Communications", "pilo.x.Y", 81, "Validate vendor failed!"},
+      {"Acme", "com.zorv.Viewer", 33, "Bus name containing zorv is not allowed!"},
+      {"Acme", "com.zorvcommunications", 33, "Bus name containing zorvcommunications is not allowed!"},
+      {"Acme", "com.Zorv.Viewer", 0, ok},
+      {"Acme", "zorv.acme.Viewer", 0, ok},
+      {"Acme", "zorv", 33, "Bus name containing zorv is not allowed!"},
+      // Characters of the vendor name.
+      {"Acme.", "pilo.acme.Viewer", 83, "Invalid vendor name Acme.!"},
+      {"Acme's", "pilo.acme.Viewer", 83, "Invalid vendor name Acme's!"},
+      {"Acm\xC3\xA9", "pilo.acme.Viewer", 83, "Invalid vendor name Acm\xC3\xA9!"},
+      {"Acme.", "bad-name", 83, "Invalid vendor name Acme.!"},
+      // Characters, length and form of the D-Bus name.
+      {"Acme", "com.my-app.Viewer", 32, "Invalid D-Bus name com.my-app.Viewer!"},
+      {"Acme", "com:app", 32, "Invalid D-Bus name com:app!"},
+      {"Acme", name_255, 0, ok},
+      {"Acme", name_255 + "b", 35, "D-Bus name is too long!"},
+      {"Acme", name_255 + "-", 32, "Invalid D-Bus name " + name_255 + "-!"},
+      {"Acme", "org.freedesktop.Viewer", 33, "Not allowed to claim org.freedesktop.Viewer"},
+      {"Acme", "org.freedesktopx.Viewer", 0, ok},
+      {"Acme", "com..Viewer", 33, "Invalid D-Bus name!"},
+      {"Acme", ".com.Viewer", 33, "Invalid D-Bus name!"},
+      {"Acme", "com.Viewer.", 33, "Invalid D-Bus name!"},
+      {"Acme", "com.example.1Viewer", 33, "Invalid D-Bus name!"},
+  };
+  LogCapture log;
+  for (const RuleCase& c : cases) {
+    ClaimRequest request;
+    request.vendor_name = c.vendor;
+    request.dbus_name = c.dbus_name;
+    expect_outcome(validate_vendor(request), c.code, c.message, c.vendor + " / " + c.dbus_name);
+  }
+}
+
+TEST(ValidateVendor, TracesKeyAndVendorComponent) {
+  LogCapture log;
+  ClaimRequest request;
+  request.vendor_name = "Acme";
+  request.dbus_name = "pilo.acme.Viewer";
+  EXPECT_TRUE(validate_vendor(request).is_success());
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: acme"}}));
+  request.dbus_name = "Viewer";
+  EXPECT_TRUE(validate_vendor(request).is_success());
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: Viewer"}}));
+  request.vendor_name = "ZORV";
+  EXPECT_FALSE(validate_vendor(request).is_success());
+  EXPECT_TRUE(log.take().empty());
+}
+
+}  // namespace
+}  // namespace ondrel
