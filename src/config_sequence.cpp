@@ -1,7 +1,85 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "artefact_paths.hpp"
+#include "common/fs.hpp"
+#include "common/path.hpp"
+#include "common/safe_file_writer.hpp"
+#include "common/syslog.hpp"
+#include "common/system_error.hpp"
+#include "functions/validate_request.hpp"
 #include "sequences.hpp"
+#include "templates.hpp"
 
 namespace ondrel {
+namespace {
 
-ExitStatus run_config(const ClaimRequest& /*request*/) { return 70; }
+Outcome link_failed() { return Outcome::failure("Failed to soft link interface file!", 61); }
+
+// Links the package's interface description into the shared interfaces
+// directory. A package without a description gets no link. Nothing that
+// stands at the link's place is removed first: an existing link fails.
+std::optional<Outcome> link_interface(const ClaimRequest& request, const std::string& interface_file) {
+  const std::string source = interface_source_path(request);
+  if (!path_exists(source)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> parent = parent_path(interface_file);
+  if (!parent || parent->empty()) {
+    syslog_message(Priority::warning, "Failed to soft link to " + interface_file + ": Bad directory");
+    return link_failed();
+  }
+  if (!path_exists(*parent) && !ensure_directory(*parent)) {
+    return link_failed();
+  }
+  if (::symlink(source.c_str(), interface_file.c_str()) != 0) {
+    syslog_message(Priority::warning, "Failed to soft link from " + source + ": " + os_error_text(errno));
+    return link_failed();
+  }
+  (void)set_mode(interface_file, 0);  // a link has no mode of its own
+  return std::nullopt;
+}
+
+// The artefacts of a bus-activated name: the activation file, the name's
+// unit (a copy of the application's own) and the drop-in that makes it a
+// bus service.
+Outcome put_activation_in_place(const ClaimRequest& request, const ArtefactPaths& paths) {
+  if (!write_file_atomically(paths.dbus_service_file, render_dbus_service_file(request.dbus_name, request.app_name))) {
+    return Outcome::failure("Failed to write DBus service file!", 92);
+  }
+  if (!copy_file_atomically(app_unit_path(request), paths.systemd_service_file)) {
+    return Outcome::failure("Failed to create service file!", 92);
+  }
+  if (!write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name))) {
+    return Outcome::failure("Failed to write dropin file!", 93);
+  }
+  return Outcome::success("Configured!");
+}
+
+Outcome put_claim_in_place(const ClaimRequest& request) {
+  const ArtefactPaths paths = build_artefact_paths(request);
+  if (!write_file_atomically(paths.policy_config_file, render_policy_file(request.dyn_username, request.dbus_name))) {
+    return Outcome::failure("Failed to write policy config file!", 91);
+  }
+  if (std::optional<Outcome> failure = link_interface(request, paths.interface_file)) {
+    return std::move(*failure);
+  }
+  if (!request.activation) {
+    return Outcome::success("Configured!");
+  }
+  return put_activation_in_place(request, paths);
+}
+
+}  // namespace
+
+ExitStatus run_config(const ClaimRequest& request) {
+  if (const std::optional<ExitStatus> end = report_outcome(validate_request(request))) {
+    return *end;
+  }
+  return report_outcome(put_claim_in_place(request)).value_or(0);
+}
 
 }  // namespace ondrel

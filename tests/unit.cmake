@@ -3,11 +3,13 @@ target_include_directories(ondrel_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR
 target_link_libraries(ondrel_test_support PUBLIC GTest::gtest PRIVATE ondrel_warnings)
 
 add_executable(ondrel_unit_tests
+  artefacts_test.cpp
   bus_inquiry_test.cpp
   fs_test.cpp
   manifest_test.cpp
   name_rules_test.cpp
   path_test.cpp
+  safe_file_writer_test.cpp
   shell_test.cpp
   syslog_test.cpp
   user_name_rules_test.cpp

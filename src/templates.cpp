@@ -1,0 +1,81 @@
+#include "templates.hpp"
+
+#include <initializer_list>
+
+namespace ondrel {
+namespace {
+
+// Fixed when the tool is built.
+constexpr std::string_view policy_dtd_url = ONDREL_POLICY_DTD_URL;
+constexpr std::string_view restricted_backend_interface = ONDREL_RESTRICTED_BACKEND_INTERFACE;
+
+std::string concatenate(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) {
+    size += piece.size();
+  }
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view piece : pieces) {
+    text += piece;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string render_policy_file(std::string_view dyn_username, std::string_view dbus_name) {
+  const std::string_view user = dyn_username;
+  const std::string_view name = dbus_name;
+  const std::string_view backend = restricted_backend_interface;
+  return concatenate({
+      R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN" ")", policy_dtd_url, "\">\n",
+      "<busconfig>\n",
+      "  <!-- Only root or ", user, " can own the ", name, " service. -->\n",
+      "  <policy user=\"", user, "\">\n",
+      "    <allow own=\"", name, "\"/>\n",
+      "    <allow send_destination=\"", name, "\"/>\n",
+      "    <allow receive_sender=\"", name, "\"/>\n",
+      "  </policy>\n",
+      "  <policy user=\"root\">\n",
+      "    <allow own=\"", name, "\"/>\n",
+      "    <allow send_destination=\"", name, "\"/>\n",
+      "    <allow receive_sender=\"", name, "\"/>\n",
+      "  </policy>\n",
+      "  <policy context=\"default\">\n",
+      "    <allow send_destination=\"", name, "\"/>\n",
+      "    <allow receive_sender=\"", name, "\"/>\n",
+      "    <deny send_destination=\"", name, "\" send_interface=\"", backend, "\"/>\n",
+      "    <deny receive_sender=\"", name, "\" receive_interface=\"", backend, "\"/>\n",
+      "  </policy>\n",
+      "</busconfig>",
+  });
+}
+
+std::string render_dbus_service_file(std::string_view dbus_name, std::string_view app_name) {
+  return concatenate({
+      "[D-BUS Service]\n",
+      "# D-Bus name that the service set with SystemdService= shall be activated for\n",
+      "Name=", dbus_name, "\n",
+      "# The D-Bus service shall not run anything and is therefore set to /bin/false\n",
+      "Exec=/bin/false\n",
+      "# The Systemd service that is activated for calls to the D-Bus name\n",
+      "# specified in Name=\n",
+      "SystemdService=sdk", app_name, "-dbus.service",
+  });
+}
+
+std::string render_dropin_file(std::string_view dbus_name, std::string_view app_name) {
+  return concatenate({
+      "[Service]\n",
+      "Type=dbus\n",
+      "BusName=", dbus_name, "\n",
+      "Environment=DBUS_ACTIVATED=true\n",
+      "[Unit]\n",
+      "StopWhenUnneeded=true\n",
+      "Conflicts=sdk", app_name, ".service\n",
+      "After=sdk", app_name, ".service",
+  });
+}
+
+}  // namespace ondrel
