@@ -36,7 +36,7 @@ int write_all(int fd, std::string_view data) {
 }
 
 int copy_all(int from, int to) {
-  std::array<char, 64 * 1024> buffer{};
+  std::array<char, std::size_t{64} * 1024> buffer{};
   for (;;) {
     const ssize_t count = ::read(from, buffer.data(), buffer.size());
     if (count < 0) {
