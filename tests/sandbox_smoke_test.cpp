@@ -1,0 +1,118 @@
+// The harness itself: what runs in the sandbox sees and changes only the
+// scratch system directories, the shims record and answer exactly, and the
+// private bus enforces its policy.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sandbox.hpp"
+
+namespace ondrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using SandboxSmokeTest = SandboxTest;
+
+TEST_F(SandboxSmokeTest, TestUsersExistOnlyInTheScratchEtc) {
+  RunResult result = sandbox.run({"id", "pilo-viewer"});
+  EXPECT_EQ(result.exit_code, 0) << result;
+  EXPECT_EQ(result.out, "uid=61001(pilo-viewer) gid=61001(pilo-viewer) groups=61001(pilo-viewer)\n");
+  EXPECT_EQ(sandbox.run({"id", "-u", "pilo-third"}).out, "61003\n");
+  EXPECT_EQ(::getpwnam("pilo-viewer"), nullptr) << "a test user reached the machine's own /etc/passwd";
+}
+
+TEST_F(SandboxSmokeTest, WritesToSystemDirectoriesStayInTheSandbox) {
+  struct Case {
+    std::string path;
+    bool kept_under_root;  // /run is a fresh tmpfs in every run
+  };
+  for (const Case& c : {Case{"/etc/ondrel-sandbox-smoke", true}, Case{"/usr/local/ondrel-sandbox-smoke", true},
+                        Case{"/run/ondrel-sandbox-smoke", false}}) {
+    SCOPED_TRACE(c.path);
+    RunResult result = sandbox.run({"touch", c.path});
+    ASSERT_EQ(result.exit_code, 0) << result;
+    EXPECT_EQ(fs::exists(sandbox.host_path(c.path)), c.kept_under_root);
+    EXPECT_FALSE(fs::exists(c.path)) << "the run wrote the machine's own " << c.path;
+  }
+}
+
+TEST_F(SandboxSmokeTest, RunSeesFilesPreparedOnTheHostSide) {
+  ASSERT_TRUE(sandbox.write_file("/run/dbus-1/system-services/a.service", "Name=a\n"));
+  ASSERT_TRUE(sandbox.write_file("/usr/local/packages/Viewer/x.xml", "<node/>", 0600));
+  EXPECT_EQ(sandbox.run({"cat", "/run/dbus-1/system-services/a.service"}).out, "Name=a\n");
+  EXPECT_EQ(sandbox.run({"stat", "-c", "%a", "/usr/local/packages/Viewer/x.xml"}).out, "600\n");
+  EXPECT_EQ(sandbox.host_path("/etc/../../escape"), fs::path());
+}
+
+TEST_F(SandboxSmokeTest, LoggerShimRecordsEveryCallExactly) {
+  const std::string message = "two\nlines\tand tab, 'single' \"double\" $(echo nope) $HOME back\\slash";
+  // Directly, and as the tool calls it: through sh with the message in
+  // single quotes, where the shell's quoting is the point.
+  ASSERT_EQ(sandbox.run({"logger", "-t", "ondrel", "-p", "7", message}).exit_code, 0);
+  ASSERT_EQ(sandbox.run({"sh", "-c", "logger -t ondrel -p 4 'a \"b\" $(c) \\d\ne'"}).exit_code, 0);
+  EXPECT_EQ(sandbox.log(),
+            (std::vector<LogRecord>{
+                {{"-t", "ondrel", "-p", "7", message}, "ondrel", 7, message},
+                {{"-t", "ondrel", "-p", "4", "a \"b\" $(c) \\d\ne"}, "ondrel", 4, "a \"b\" $(c) \\d\ne"}}));
+  sandbox.clear_log();
+  EXPECT_TRUE(sandbox.log().empty());
+}
+
+TEST_F(SandboxSmokeTest, BusctlShimAnswersAsScripted) {
+  const std::string listing =
+      "NAME PID PROCESS USER CONNECTION UNIT\npilo.acme.Viewer 7 viewer pilo-viewer :1.4 sdkViewer.service\n";
+  ASSERT_TRUE(sandbox.script_busctl(1, listing, 0));
+  EXPECT_EQ(sandbox.run({"busctl", "introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"}).exit_code, 1);
+  RunResult list = sandbox.run({"busctl", "list"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.out, listing);
+
+  ASSERT_TRUE(sandbox.script_busctl(0, "", 3));
+  EXPECT_EQ(sandbox.run({"busctl", "introspect", "pilo.acme.Other", "/pilo/acme/Other"}).exit_code, 0);
+  EXPECT_EQ(sandbox.run({"busctl", "list"}).exit_code, 3);
+  EXPECT_EQ(sandbox.run({"busctl", "status"}).exit_code, 64) << "an unscripted call must not pass";
+
+  EXPECT_EQ(sandbox.busctl_calls(),
+            (std::vector<std::vector<std::string>>{{"introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"},
+                                                   {"list"},
+                                                   {"introspect", "pilo.acme.Other", "/pilo/acme/Other"},
+                                                   {"list"},
+                                                   {"status"}}));
+}
+
+TEST_F(SandboxSmokeTest, PrivateBusAnswersBusctl) {
+  ASSERT_TRUE(sandbox.write_file("/usr/local/share/dbus-1/system-services/pilo.acme.Sleeper.service",
+                                 "[D-BUS Service]\nName=pilo.acme.Sleeper\nExec=/bin/false\n"));
+  ASSERT_TRUE(sandbox.start_system_bus());
+  RunResult list = sandbox.run({"busctl", "list"});
+  EXPECT_EQ(list.exit_code, 0) << list;
+  EXPECT_NE(list.out.find("org.freedesktop.DBus"), std::string::npos) << list;
+  EXPECT_NE(list.out.find("pilo.acme.Sleeper"), std::string::npos) << "activatable names are listed\n" << list;
+
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer"));
+  RunResult found = sandbox.run({"busctl", "introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"});
+  EXPECT_EQ(found.exit_code, 0) << found;
+  EXPECT_NE(sandbox.run({"busctl", "introspect", "pilo.acme.Free", "/pilo/acme/Free"}).exit_code, 0);
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer")) << "a name has one owner";
+}
+
+TEST_F(SandboxSmokeTest, PrivateBusEnforcesPolicyFromTheScratchEtc) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  ASSERT_TRUE(sandbox.start_system_bus());
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) << "only root owns names by default";
+
+  ASSERT_TRUE(sandbox.write_file("/etc/dbus-1/system.d/ondrel-smoke.conf",
+                                 "<busconfig><policy user=\"pilo-viewer\"><allow own=\"pilo.acme.Viewer\"/>"
+                                 "</policy></busconfig>\n"));
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-other"));
+  EXPECT_TRUE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer"));
+}
+
+}  // namespace
+}  // namespace ondrel::test

@@ -1,0 +1,96 @@
+// Test helper: owns a well-known name on the system bus (the one that
+// DBUS_SYSTEM_BUS_ADDRESS names) and serves one object at the name's object
+// path, so that "busctl introspect NAME PATH" finds someone there.
+//
+// Usage: bus_owner NAME
+// Writes "ready" on standard output once the name is ours and then serves
+// until killed; exits with 1 when the bus refuses the name.
+
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct BusCloser {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct SlotReleaser {
+  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+using Bus = std::unique_ptr<sd_bus, BusCloser>;
+using Slot = std::unique_ptr<sd_bus_slot, SlotReleaser>;
+
+constexpr const char* kInterface = "pilo.ondrel.test.Owner";
+
+// pilo.acme.Viewer is served at /pilo/acme/Viewer.
+std::string object_path(std::string name) {
+  for (char& c : name) {
+    if (c == '.') {
+      c = '/';
+    }
+  }
+  return "/" + name;
+}
+
+int ping(sd_bus_message* message, void* /*userdata*/, sd_bus_error* /*error*/) {
+  return sd_bus_reply_method_return(message, "s", "pong");
+}
+
+const sd_bus_vtable kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Ping", "", "s", ping, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+int fail(const char* what, int error) {
+  std::fprintf(stderr, "bus_owner: %s: %s\n", what, std::strerror(-error));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bus_owner NAME\n");
+    return 2;
+  }
+  const std::string name = argv[1];
+  const std::string path = object_path(name);
+
+  sd_bus* raw_bus = nullptr;
+  int r = sd_bus_open_system(&raw_bus);
+  Bus bus(raw_bus);
+  if (r < 0) {
+    return fail("cannot connect to the system bus", r);
+  }
+  sd_bus_slot* raw_slot = nullptr;
+  r = sd_bus_add_object_vtable(bus.get(), &raw_slot, path.c_str(), kInterface, kVtable, nullptr);
+  Slot slot(raw_slot);
+  if (r < 0) {
+    return fail(("cannot serve " + path).c_str(), r);
+  }
+  r = sd_bus_request_name(bus.get(), name.c_str(), 0);
+  if (r < 0) {
+    return fail(("the bus refused the name " + name).c_str(), r);
+  }
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+
+  for (;;) {
+    r = sd_bus_process(bus.get(), nullptr);
+    if (r < 0) {
+      return fail("lost the bus", r);
+    }
+    if (r == 0) {
+      r = sd_bus_wait(bus.get(), UINT64_MAX);
+      if (r < 0) {
+        return fail("lost the bus", r);
+      }
+    }
+  }
+}

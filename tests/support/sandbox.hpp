@@ -1,0 +1,197 @@
+#pragma once
+
+// The end-to-end tests run ondrel and its helpers inside a sandbox: a private
+// mount namespace (tests/sandbox/ondrel-sandbox) in which /etc, /usr/local,
+// /run and the packaged D-Bus service directories are scratch directories
+// under a fresh root. The machine's own system directories are never written.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ondrel::test {
+
+// How a command run inside the sandbox ended, and what it printed.
+struct RunResult {
+  int exit_code = -1;  // -1 when the command did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+std::ostream& operator<<(std::ostream& os, const RunResult& result);
+
+// One call of the logger shim.
+struct LogRecord {
+  std::vector<std::string> argv;  // the arguments after "logger", as given
+  std::string tag;                // value of -t
+  int priority = -1;              // value of -p, -1 unless a plain number
+  std::string message;            // the arguments after the options
+  bool operator==(const LogRecord&) const = default;
+};
+void PrintTo(const LogRecord& record, std::ostream* os);
+
+// A child process that is killed and waited for when its owner goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess() { stop(); }
+
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+  // Waits for the child to end and returns its wait status.
+  int wait();
+  // Kills the child, if it still runs, and waits for it.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A fresh sandbox root per instance, deleted with it (all mounts live in the
+// children's namespaces only, so nothing else is left behind). Set
+// ONDREL_KEEP_SANDBOX=1 to keep the root for a look after a failure.
+class Sandbox {
+ public:
+  Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+
+  // Empty when the sandbox works; otherwise why not. unavailable() tells a
+  // machine that cannot make a private namespace from a broken harness.
+  [[nodiscard]] const std::string& problem() const { return problem_; }
+  [[nodiscard]] bool unavailable() const { return unavailable_; }
+
+  // Whether runs can take on another user's identity (setpriv): only when the
+  // sandbox runs as the real root, not in an unprivileged user namespace.
+  [[nodiscard]] bool can_switch_users() const;
+
+  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+  // Where a path seen inside the sandbox lives on the host: /etc/...,
+  // /usr/local/..., /run/... (copied into each run's /run),
+  // /usr/share/dbus-1/system-services/... and /lib/dbus-1/system-services/...
+  // (visible inside only where the host has that directory). A relative path
+  // and a path under root() stand for themselves under root(). Anything else
+  // gives an empty path.
+  [[nodiscard]] std::filesystem::path host_path(std::string_view sandbox_path) const;
+  // Writes a file with exactly this mode, creating its parent directories.
+  bool write_file(std::string_view sandbox_path, std::string_view contents, mode_t mode = 0644);
+  [[nodiscard]] std::optional<std::string> read_file(std::string_view sandbox_path) const;
+  // Writes root()/manifests/<name> and returns its path (empty on failure).
+  std::filesystem::path write_manifest(std::string_view name, std::string_view json);
+
+  // The installed command of this name (config, remove, validate, ondrel).
+  [[nodiscard]] static std::filesystem::path ondrel_command(std::string_view name);
+  // A symbolic link root()/links/<name> to the installed executable; the
+  // name may hold "/" to make the link in a subdirectory.
+  std::filesystem::path ondrel_link(std::string_view name);
+
+  // From now on, runs see the busctl shim: "busctl introspect NAME PATH" exits
+  // with introspect_status and "busctl list" prints list_output and exits
+  // with list_status. Without it the real busctl runs.
+  bool script_busctl(int introspect_status, std::string_view list_output, int list_status = 0);
+  // The argument vectors of the shim's calls, in order.
+  [[nodiscard]] std::vector<std::vector<std::string>> busctl_calls() const;
+
+  // Runs argv inside the sandbox, in root(), with stdin from /dev/null,
+  // ONDREL_TEST_LOG set and, once the bus runs, DBUS_SYSTEM_BUS_ADDRESS
+  // pointing at it; env adds or replaces variables. No shell is involved.
+  RunResult run(const std::vector<std::string>& argv, const Environment& env = {});
+
+  // The logger shim's records so far, and a fresh start for them.
+  [[nodiscard]] std::vector<LogRecord> log() const;
+  void clear_log();
+
+  // Starts a private bus like the system bus inside the sandbox (policy from
+  // /etc/dbus-1/system.d, activatable names from
+  // /usr/local/share/dbus-1/system-services) and waits until it listens.
+  bool start_system_bus();
+  [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
+  // Makes the bus read its configuration again now, e.g. after a policy file
+  // was written (it also notices that by itself, but only some time later).
+  bool reload_system_bus();
+  // Has a helper own the name on the bus, as root or as a user of the
+  // sandbox's /etc/passwd, and serve an object at the name's object path.
+  // Returns whether the bus gave it the name; it serves until destruction.
+  bool own_name(std::string_view name, std::optional<std::string_view> user = std::nullopt);
+
+ private:
+  // Starts argv inside the sandbox; fds maps descriptors of ours to the
+  // child's numbers. Fails the test and returns a child that never started
+  // when the start fails.
+  ChildProcess spawn_inside(const std::vector<std::string>& argv, const Environment& env,
+                            const std::vector<std::pair<int, int>>& fds);
+  [[nodiscard]] std::vector<std::string> environment(const Environment& extra) const;
+  bool install_shim(std::string_view name);
+
+  std::filesystem::path root_;
+  std::string problem_;
+  bool unavailable_ = false;
+  std::string bus_address_;
+  ChildProcess bus_;
+  std::vector<ChildProcess> owners_;
+};
+
+// Whether this run must not skip tests that need the sandbox (CI=true).
+bool sandbox_required();
+
+}  // namespace ondrel::test
+
+// Skips the test, or fails it under CI, where everything must run.
+#define ONDREL_SKIP_UNLESS_REQUIRED(message)  \
+  do {                                        \
+    if (::ondrel::test::sandbox_required()) { \
+      FAIL() << (message);                    \
+    }                                         \
+    GTEST_SKIP() << (message);                \
+  } while (false)
+
+// Use at the start of a test (or in SetUp): skips the test when the machine
+// cannot run the sandbox (fails it under CI), and fails it whenever the
+// sandbox is broken.
+#define ONDREL_REQUIRE_SANDBOX(sandbox)                 \
+  do {                                                  \
+    if ((sandbox).unavailable()) {                      \
+      ONDREL_SKIP_UNLESS_REQUIRED((sandbox).problem()); \
+    }                                                   \
+    if (!(sandbox).problem().empty()) {                 \
+      FAIL() << (sandbox).problem();                    \
+    }                                                   \
+  } while (false)
+
+// For tests that run helpers as the test users (own_name with a user).
+#define ONDREL_REQUIRE_USER_SWITCHING(sandbox)                           \
+  do {                                                                   \
+    if (!(sandbox).can_switch_users()) {                                 \
+      ONDREL_SKIP_UNLESS_REQUIRED(                                       \
+          "the sandbox runs in a user namespace and cannot switch users" \
+          " (run the tests as root)");                                   \
+    }                                                                    \
+  } while (false)
+
+namespace ondrel::test {
+
+// A fixture for tests that run in a sandbox of their own. A fixture derived
+// from it that overrides SetUp calls SandboxTest::SetUp() first and returns
+// when IsSkipped() || HasFatalFailure().
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ONDREL_REQUIRE_SANDBOX(sandbox); }
+
+  Sandbox sandbox;
+};
+
+}  // namespace ondrel::test
