@@ -1,0 +1,267 @@
+// Whether a valid name is free, as the installed `validate` finds out: the
+// installed D-Bus service files, a scripted `busctl` whose answers each test
+// chooses, and the real `busctl` against a private bus.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "e2e_validate_support.hpp"
+
+namespace ondrel::test::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ValidateServiceFileTest = ValidateTest;
+using ValidateScriptedBusTest = ValidateTest;
+using ValidateRealBusTest = ToolTest;  // the real busctl
+
+// Every naming rule passed for the default request of pilo-viewer.
+std::vector<Line> valid_request_lines() { return chain_lines(Request{}, kUser); }
+
+std::vector<Line> ending_with(const Line& last) { return valid_request_lines() + std::vector<Line>{last}; }
+
+const std::vector<std::string> kServiceDirectories = {
+    "/etc/dbus-1/system-services",       "/run/dbus-1/system-services", "/usr/local/share/dbus-1/system-services",
+    "/usr/share/dbus-1/system-services", "/lib/dbus-1/system-services",
+};
+
+// The packaged directories are visible in the sandbox only where the host
+// has them; the others are always there.
+bool visible_in_sandbox(const std::string& directory) {
+  return (!directory.starts_with("/usr/share/") && !directory.starts_with("/lib/")) || fs::is_directory(directory);
+}
+
+std::string service_file(const std::string& name_line) {
+  return "[D-BUS Service]\n" + name_line + "\nExec=/bin/false\nUser=root\n";
+}
+
+TEST_F(ValidateServiceFileTest, DeclaringTheNameInAnyDirectoryOccupiesIt) {
+  const std::string manifest_path = manifest(Request{});
+  for (const std::string& directory : kServiceDirectories) {
+    SCOPED_TRACE(directory);
+    if (!visible_in_sandbox(directory)) {
+      continue;  // not on this host
+    }
+    const std::string file = directory + "/other.service";
+    ASSERT_TRUE(sandbox.write_file(file, service_file("Name=pilo.acme.Viewer")));
+    const Ran ran = validate(manifest_path);
+    EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
+    EXPECT_EQ(ran.log, ending_with(warning("Err: " + kDeclared)));
+    ASSERT_TRUE(fs::remove(sandbox.host_path(file)));
+  }
+}
+
+TEST_F(ValidateServiceFileTest, OnlyAnExactNameLineInAServiceFileCounts) {
+  const std::string manifest_path = manifest(Request{});
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string contents;
+    int code;
+  };
+  const std::string dir = "/usr/local/share/dbus-1/system-services/";
+  const Case cases[] = {
+      {"trailing text", dir + "a.service", service_file("Name=pilo.acme.Viewer2"), 0},
+      {"trailing blank", dir + "a.service", service_file("Name=pilo.acme.Viewer "), 0},
+      {"other letter case", dir + "a.service", service_file("Name=pilo.acme.viewer"), 0},
+      {"indented", dir + "a.service", service_file(" Name=pilo.acme.Viewer"), 0},
+      {"not a .service file", dir + "pilo.acme.Viewer.conf", service_file("Name=pilo.acme.Viewer"), 0},
+      // Only the text between the first and the second "=" is the name.
+      {"second =", dir + "a.service", service_file("Name=pilo.acme.Viewer=x"), 31},
+      {"among others", dir + "a.service", "Name=pilo.acme.Other\n" + service_file("Name=pilo.acme.Viewer"), 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sandbox.write_file(c.file, c.contents));
+    const Ran ran = validate(manifest_path);
+    EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
+    EXPECT_EQ(ran.log, ending_with(c.code == 0 ? info("Ok: " + kFree) : warning("Err: " + kDeclared)));
+    ASSERT_TRUE(fs::remove(sandbox.host_path(c.file)));
+  }
+}
+
+TEST_F(ValidateServiceFileTest, MissingDirectoriesAreNotAnError) {
+  // The scratch directories go; the packaged ones are empty, or absent
+  // where the host lacks them.
+  for (const std::string& directory : kServiceDirectories) {
+    std::error_code ec;
+    fs::remove_all(sandbox.host_path(directory), ec);
+  }
+  // The run checks that nothing reached standard error.
+  const Ran ran = validate(manifest(Request{}));
+  EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+  EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
+}
+
+// The "busctl: N: WORD" lines for these words (the quotes around them are
+// dropped on the way to the log).
+std::vector<Line> word_lines(const std::vector<std::string>& words) {
+  std::vector<Line> lines;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    lines.push_back(debug("busctl: " + std::to_string(i) + ": " + words[i]));
+  }
+  return lines;
+}
+
+const std::string kHeader = "NAME PID PROCESS USER CONNECTION UNIT SESSION DESCRIPTION\n";
+const std::string kBusItself = "org.freedesktop.DBus 1 dbus-daemon messagebus org.freedesktop.DBus - - -\n";
+
+std::string listing_line(const std::string& name, const std::string& unit) {
+  return name + " 4242 viewer pilo-viewer :1.7 " + unit + " - -\n";
+}
+
+std::vector<std::string> words_of_line(const std::string& name, const std::string& unit) {
+  return {name, "4242", "viewer", "pilo-viewer", ":1.7", unit};
+}
+
+TEST_F(ValidateScriptedBusTest, TheUnitThatHoldsTheNameDecides) {
+  struct Case {
+    std::string name;
+    std::string listing;  // all of `busctl list`
+    std::vector<std::string> words;
+    Line last;
+  };
+  const Line upgrade = info("Ok: " + kUpgrade);
+  const Line other_unit = warning("Err: " + kOtherUnit);
+  const Case cases[] = {
+      {"no unit", kHeader + kBusItself + listing_line("pilo.acme.Viewer", "-"), words_of_line("pilo.acme.Viewer", "-"),
+       upgrade},
+      {"the app's unit", kHeader + listing_line("pilo.acme.Viewer", "sdkViewer.service"),
+       words_of_line("pilo.acme.Viewer", "sdkViewer.service"), upgrade},
+      {"the app's D-Bus unit", kHeader + listing_line("pilo.acme.Viewer", "sdkViewer-dbus.service"),
+       words_of_line("pilo.acme.Viewer", "sdkViewer-dbus.service"), upgrade},
+      {"another app's unit", kHeader + listing_line("pilo.acme.Viewer", "sdkOther.service"),
+       words_of_line("pilo.acme.Viewer", "sdkOther.service"), other_unit},
+      {"the app's unit in other letter case", kHeader + listing_line("pilo.acme.Viewer", "sdkviewer.service"),
+       words_of_line("pilo.acme.Viewer", "sdkviewer.service"), other_unit},
+      // The unit compared is the word as listed; only the log loses quotes.
+      {"quoted unit", kHeader + listing_line("pilo.acme.Viewer", "sdk'Viewer'.service"),
+       words_of_line("pilo.acme.Viewer", "sdkViewer.service"), other_unit},
+      // A longer name that begins the same is matched too, and the first
+      // matching line decides.
+      {"longer name listed first",
+       kHeader + listing_line("pilo.acme.ViewerBeta", "sdkBeta.service") +
+           listing_line("pilo.acme.Viewer", "sdkViewer.service"),
+       words_of_line("pilo.acme.ViewerBeta", "sdkBeta.service"), other_unit},
+      {"fewer than six words",
+       kHeader + "pilo.acme.Viewer 4242 viewer\n",
+       {"pilo.acme.Viewer", "4242", "viewer"},
+       upgrade},
+      // The words run on across lines.
+      {"six words over two lines",
+       "pilo.acme.Viewer 4242 viewer\npilo.acme.Viewer2 17 sdkViewer.service\n",
+       {"pilo.acme.Viewer", "4242", "viewer", "pilo.acme.Viewer2", "17", "sdkViewer.service"},
+       upgrade},
+      {"not listed",
+       kHeader + kBusItself + listing_line("pilo.acme.Other", "sdkOther.service"),
+       {},
+       info("Ok: " + kNotListed)},
+  };
+  const std::string manifest_path = manifest(Request{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sandbox.script_busctl(0, c.listing));
+    const Ran ran = validate(manifest_path);
+    EXPECT_EQ(ran.result.exit_code, c.last.priority == kInfo ? 0 : 31) << ran.result;
+    EXPECT_EQ(ran.log, valid_request_lines() + word_lines(c.words) + std::vector<Line>{c.last});
+  }
+}
+
+TEST_F(ValidateScriptedBusTest, AListingThatFailsMeansNotListed) {
+  ASSERT_TRUE(sandbox.script_busctl(0, "", 1));
+  const Ran ran = validate(manifest(Request{}));
+  EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+  EXPECT_EQ(ran.log, ending_with(info("Ok: " + kNotListed)));
+}
+
+TEST_F(ValidateScriptedBusTest, AnAnsweringNameIsJudgedByItsUnitNotByServiceFiles) {
+  // The name's own activation file, left by an earlier claim, does not
+  // count once the name answers.
+  ASSERT_TRUE(sandbox.write_file("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service",
+                                 service_file("Name=pilo.acme.Viewer")));
+  ASSERT_TRUE(sandbox.script_busctl(0, listing_line("pilo.acme.Viewer", "sdkViewer-dbus.service")));
+  const Ran ran = validate(manifest(Request{}));
+  EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+  EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words_of_line("pilo.acme.Viewer", "sdkViewer-dbus.service")) +
+                         std::vector<Line>{info("Ok: " + kUpgrade)});
+}
+
+TEST_F(ValidateScriptedBusTest, IntrospectsTheNameAtItsObjectPath) {
+  ASSERT_TRUE(sandbox.script_busctl(0, "", 1));
+  EXPECT_EQ(validate(manifest(Request{})).result.exit_code, 0);
+  Request dotless;
+  dotless.bus = "Viewer";
+  EXPECT_EQ(validate(manifest(dotless)).result.exit_code, 0);
+  EXPECT_EQ(sandbox.busctl_calls(), (std::vector<std::vector<std::string>>{
+                                        {"introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"},
+                                        {"list"},
+                                        {"introspect", "Viewer", "/Viewer"},
+                                        {"list"},
+                                    }));
+}
+
+// The words of the lines of `busctl list` that begin with the name, as far
+// as the tool looks at them.
+std::vector<std::string> first_words_of_lines_for(const std::string& listing, const std::string& name) {
+  std::istringstream lines(listing);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(name)) {
+      continue;
+    }
+    std::istringstream in(line);
+    for (std::string word; words.size() < 6 && in >> word;) {
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
+TEST_F(ValidateRealBusTest, AnOwnedNameIsJudgedByTheUnitThatBusctlReports) {
+  ASSERT_TRUE(sandbox.start_system_bus());
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer"));
+  const std::string manifest_path = manifest(Request{});
+
+  // What busctl lists for the helper depends on where the test runs (its
+  // unit comes from its control group), so the expectation follows it.
+  const RunResult listing = sandbox.run({"busctl", "list"});
+  ASSERT_EQ(listing.exit_code, 0) << listing;
+  const std::vector<std::string> words = first_words_of_lines_for(listing.out, "pilo.acme.Viewer");
+  ASSERT_FALSE(words.empty()) << listing;
+  ASSERT_EQ(words[0], "pilo.acme.Viewer");
+  const bool own_unit =
+      words.size() < 6 || words[5] == "-" || words[5] == "sdkViewer.service" || words[5] == "sdkViewer-dbus.service";
+
+  const Ran ran = validate(manifest_path);
+  EXPECT_EQ(ran.result.exit_code, own_unit ? 0 : 31) << ran.result << "\nbusctl list:\n" << listing.out;
+  EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words) +
+                         std::vector<Line>{own_unit ? info("Ok: " + kUpgrade) : warning("Err: " + kOtherUnit)});
+}
+
+TEST_F(ValidateRealBusTest, ANameNobodyHoldsIsFree) {
+  ASSERT_TRUE(sandbox.start_system_bus());
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Other"));
+  const Ran ran = validate(manifest(Request{}));
+  EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+  EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
+}
+
+TEST_F(ValidateRealBusTest, AnActivatableNameThatCannotStartIsStillDeclared) {
+  // Introspection asks the bus to start the service, which fails; the
+  // service file then decides.
+  ASSERT_TRUE(sandbox.write_file("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service",
+                                 service_file("Name=pilo.acme.Viewer")));
+  ASSERT_TRUE(sandbox.start_system_bus());
+  const Ran ran = validate(manifest(Request{}));
+  EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
+  EXPECT_EQ(ran.log, ending_with(warning("Err: " + kDeclared)));
+}
+
+}  // namespace
+}  // namespace ondrel::test::e2e

@@ -1,0 +1,188 @@
+// The installed executable from its start to its exit status: the command
+// line, the choice of the command by the invocation name and the reading of
+// the manifest, each fault with its status and its exact log lines.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "e2e_validate_support.hpp"
+
+namespace ondrel::test::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ValidateFrontEndTest = ValidateTest;
+
+const Line kUsage = info("Example: [program] [manifest path] [username]");
+const Line kNoOwnedNames = info("No ownedNames of D-Bus is provided");
+
+Line error(const std::string& message) { return warning("Err: " + message); }
+
+// A manifest with this setup object and this resources object.
+std::string with(const std::string& setup, const std::string& resources = "") {
+  std::string json = "{\"piloPackageConf\": {\"setup\": " + setup + "}";
+  if (!resources.empty()) {
+    json += ", \"resources\": " + resources;
+  }
+  return json + "}";
+}
+
+const std::string kSetup = R"({"appName": "Viewer", "vendor": "Acme"})";
+const std::string kOwned = R"({"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer"}]}})";
+
+struct Case {
+  std::string name;
+  std::vector<std::string> argv;  // argv[0] is the program started
+  int code;
+  std::vector<Line> log;
+};
+
+void expect_case(const Case& c, const Ran& ran) {
+  EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
+  EXPECT_EQ(ran.log, c.log);
+}
+
+TEST_F(ValidateFrontEndTest, ArgumentsAndInvocationNames) {
+  const std::string validate = Sandbox::ondrel_command("validate").string();
+  const std::string good = manifest(with(kSetup, kOwned));
+  const std::string missing = (sandbox.root() / "manifests" / "missing.json").string();
+  const std::string upper = sandbox.ondrel_link("Validate").string();
+  const std::string suffixed = sandbox.ondrel_link("validate.sh").string();
+  const std::string deep = sandbox.ondrel_link("some/dir/validate").string();
+  const Request request;
+  const std::vector<Line> validated = chain_lines(request, kUser) + std::vector<Line>{info("Ok: " + kFree)};
+
+  const Case cases[] = {
+      // The manifest is not even looked for: a missing one would give 23.
+      {"two arguments", {validate, missing}, 71, {kUsage, error("Not enough arguments!")}},
+      {"no argument", {validate}, 71, {kUsage, error("Not enough arguments!")}},
+      {"other letter case",
+       {upper, good, kUser},
+       72,
+       {start_line("Validate", request), warning("Err: Unknown program invoked")}},
+      {"suffix",
+       {suffixed, good, kUser},
+       72,
+       {start_line("validate.sh", request), warning("Err: Unknown program invoked")}},
+      // The manifest is read before the name is judged.
+      {"unknown name, missing manifest", {upper, missing, kUser}, 23, {error("Manifest file missing!")}},
+      {"unknown name, no ownedNames", {upper, manifest(with(kSetup)), kUser}, 0, {kNoOwnedNames}},
+      {"full path, extra arguments", {deep, good, kUser, "extra", "--more"}, 0, validated},
+      // Every argument must be UTF-8, also the ones that are ignored; none
+      // is then looked at, not even the manifest.
+      {"argument 1 not UTF-8", {validate, missing + "\xff", kUser}, 73, {error("Argument 1 is not valid UTF-8!")}},
+      {"argument 2 not UTF-8", {validate, missing, "pilo-\xc3("}, 73, {error("Argument 2 is not valid UTF-8!")}},
+      {"argument 3 not UTF-8",
+       {validate, missing, kUser, "\xed\xa0\x80"},
+       73,
+       {error("Argument 3 is not valid UTF-8!")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_case(c, run(c.argv));
+  }
+
+  // Argument 0 names no file here; the executable is started under it.
+  {
+    SCOPED_TRACE("name ending in a slash");
+    expect_case({"", {}, 72, {start_line("", request), warning("Err: Unknown program invoked")}},
+                run_named("/some/dir/", validate, {good, kUser}));
+  }
+  {
+    SCOPED_TRACE("argument 0 not UTF-8");
+    expect_case({"", {}, 73, {error("Argument 0 is not valid UTF-8!")}}, run_named("valid\xe2\x82"
+                                                                                   "ate",
+                                                                                   validate, {missing, kUser}));
+  }
+}
+
+TEST_F(ValidateFrontEndTest, ManifestFaults) {
+  const fs::path directory = sandbox.root() / "manifests" / "a directory";
+  const fs::path dangling = sandbox.root() / "manifests" / "dangling.json";
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  fs::create_symlink("nowhere.json", dangling, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string invalid_content = "Invalid content in manifest file!";
+
+  struct ManifestCase {
+    std::string name;
+    std::string path;
+    int code;
+    std::vector<Line> log;
+  };
+  const ManifestCase cases[] = {
+      {"missing", (sandbox.root() / "manifests" / "missing.json").string(), 23, {error("Manifest file missing!")}},
+      {"dangling link", dangling.string(), 23, {error("Manifest file missing!")}},
+      {"directory",
+       directory.string(),
+       21,
+       {warning("Failed to read " + directory.string() + ": Is a directory (os error 21)"), error(invalid_content)}},
+      {"empty", manifest(""), 21, {error(invalid_content)}},
+      {"not UTF-8",
+       manifest(with(R"({"appName": "Viewer", "vendor": "Acm)"
+                     "\xe9"
+                     R"("})",
+                     kOwned)),
+       21,
+       {error(invalid_content)}},
+      {"whitespace only", manifest("  \n\n \n"), 22, {error("Failed to parse manifest JSON: Unexpected end of JSON")}},
+      {"text after the value",
+       manifest("{} x"),
+       22,
+       {error("Failed to parse manifest JSON: Unexpected character: x at (1:4)")}},
+      {"top-level array", manifest("[{\"piloPackageConf\": {}}]"), 13, {error("Missing app name in JSON")}},
+      {"appName null",
+       manifest(with(R"({"appName": null, "vendor": "Acme"})", kOwned)),
+       13,
+       {error("Missing app name in JSON")}},
+      {"ownedNames empty",
+       manifest(with(kSetup, R"({"dbus": {"ownedNames": []}})")),
+       34,
+       {error("Missing D-Bus name in JSON")}},
+      {"entry without bus",
+       manifest(with(kSetup, R"({"dbus": {"ownedNames": [{"activation": true}]}})")),
+       34,
+       {error("Missing D-Bus name in JSON")}},
+      {"vendor missing",
+       manifest(with(R"({"appName": "Viewer"})", kOwned)),
+       85,
+       {error("Missing vendor name in JSON")}},
+      {"vendor missing, no ownedNames",
+       manifest(with(R"({"appName": "Viewer"})")),
+       85,
+       {kNoOwnedNames, error("Missing vendor name in JSON")}},
+      {"appName empty",
+       manifest(with(R"({"appName": "", "vendor": "Acme"})", kOwned)),
+       12,
+       {error("App name is empty string!")}},
+      {"appName empty, vendor missing",
+       manifest(with(R"({"appName": ""})", kOwned)),
+       85,
+       {error("Missing vendor name in JSON")}},
+      {"vendor empty",
+       manifest(with(R"({"appName": "Viewer", "vendor": ""})", kOwned)),
+       84,
+       {error("Vendor name is empty string!")}},
+      // Without a D-Bus name there is nothing to do.
+      {"no ownedNames", manifest(with(kSetup)), 0, {kNoOwnedNames}},
+      {"ownedNames null", manifest(with(kSetup, R"({"dbus": {"ownedNames": null}})")), 0, {kNoOwnedNames}},
+      {"bus empty", manifest(with(kSetup, R"({"dbus": {"ownedNames": [{"bus": ""}]}})")), 0, {}},
+  };
+  for (const ManifestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran ran = validate(c.path);
+    EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
+    EXPECT_EQ(ran.log, c.log);
+  }
+  EXPECT_EQ(busctl_call_count(), 0U) << "a refused manifest reached the bus inquiries";
+}
+
+}  // namespace
+}  // namespace ondrel::test::e2e

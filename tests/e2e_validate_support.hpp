@@ -1,0 +1,213 @@
+#pragma once
+
+// Shared pieces of the end-to-end tests of the installed `validate` command:
+// manifests written from a few fields, runs of the installed executable that
+// check it printed nothing, and the log lines of a run as priority and text.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sandbox.hpp"
+
+namespace ondrel::test::e2e {
+
+constexpr int kWarning = 4;
+constexpr int kInfo = 6;
+constexpr int kDebug = 7;
+
+// One line of the system log as the tool wrote it.
+struct Line {
+  int priority = -1;
+  std::string message;
+  bool operator==(const Line&) const = default;
+};
+
+inline void PrintTo(const Line& line, std::ostream* os) {
+  *os << line.priority << " " << ::testing::PrintToString(line.message);
+}
+
+inline Line warning(std::string message) { return {kWarning, std::move(message)}; }
+inline Line info(std::string message) { return {kInfo, std::move(message)}; }
+inline Line debug(std::string message) { return {kDebug, std::move(message)}; }
+
+// A JSON string literal holding exactly these bytes.
+inline std::string json_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (byte < 0x20) {
+      quoted += "\\u00";
+      quoted += kHex[byte >> 4U];
+      quoted += kHex[byte & 0xFU];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// The four values that the tool reads from a manifest.
+struct Request {
+  std::string app = "Viewer";
+  std::string vendor = "Acme";
+  std::string bus = "pilo.acme.Viewer";
+  bool activation = false;
+
+  [[nodiscard]] std::string json() const {
+    return "{\"piloPackageConf\": {\"setup\": {\"appName\": " + json_string(app) +
+           ", \"vendor\": " + json_string(vendor) +
+           "}},\n \"resources\": {\"dbus\": {\"ownedNames\": [{\"bus\": " + json_string(bus) +
+           ", \"activation\": " + (activation ? "true" : "false") + "}]}}}\n";
+  }
+};
+
+// The text as the log receives it: the tool drops every single quote.
+inline std::string logged(std::string_view text) {
+  std::string kept;
+  for (const char c : text) {
+    if (c != '\'') {
+      kept += c;
+    }
+  }
+  return kept;
+}
+
+inline Line start_line(std::string_view program, const Request& request) {
+  return info(logged("Start to " + std::string(program) + " " + request.app + " " + request.bus + " ..."));
+}
+
+// How far the validation chain got before it stopped; each stage adds the
+// trace lines that the chain writes once the stage before it has passed.
+enum class Reached {
+  user_rules,        // only "user name: ..."
+  app_rules,         // the user passed: the request's names are traced
+  vendor_rules,      // the application name passed
+  dbus_rules,        // the vendor passed: "vendor_initials: ..."
+  vendor_component,  // the D-Bus name's form passed: "vendor_in_dbus: ..."
+  bus_inquiry,       // every naming rule passed
+};
+
+struct Trace {
+  Reached reached = Reached::bus_inquiry;
+  std::string vendor_initials = "acme";
+  std::string vendor_in_dbus = "acme";
+};
+
+// The lines that `validate` logs for a request, from its start line up to
+// the stage that the trace names.
+inline std::vector<Line> chain_lines(const Request& request, std::string_view user, const Trace& trace = {}) {
+  std::vector<Line> lines{start_line("validate", request), debug(logged("user name: " + std::string(user)))};
+  if (trace.reached >= Reached::app_rules) {
+    lines.push_back(debug("Validate dyn_username successful!"));
+    lines.push_back(debug(logged("dbus_name: " + request.bus)));
+    lines.push_back(debug(logged("original vendor_name: " + request.vendor)));
+    lines.push_back(debug(logged("app_name: " + request.app)));
+  }
+  if (trace.reached >= Reached::vendor_rules) {
+    lines.push_back(debug("Validate appname successful!"));
+  }
+  if (trace.reached >= Reached::dbus_rules) {
+    lines.push_back(debug("vendor_initials: " + trace.vendor_initials));
+  }
+  if (trace.reached >= Reached::vendor_component) {
+    lines.push_back(debug("vendor_in_dbus: " + trace.vendor_in_dbus));
+  }
+  if (trace.reached >= Reached::bus_inquiry) {
+    lines.push_back(debug("Validate vendor successful!"));
+  }
+  return lines;
+}
+
+inline std::vector<Line> operator+(std::vector<Line> lines, const std::vector<Line>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// What one run of the installed tool did.
+struct Ran {
+  RunResult result;
+  std::vector<Line> log;
+};
+
+inline const std::string kUser = "pilo-viewer";
+inline const std::string kFree = "DBus name is not currently in use.";
+inline const std::string kUpgrade = "This is an upgrade!";
+inline const std::string kNotListed = "D-Bus name not listed by busctl, nobody owns the D-Bus name!";
+inline const std::string kDeclared = "The bus name is already occupied by another unit.";
+inline const std::string kOtherUnit = "The appName does not match unit currently acquiring the D-Bus name!";
+
+// Runs the installed tool in a sandbox of its own.
+class ToolTest : public SandboxTest {
+ protected:
+  // Writes a manifest of its own for every call.
+  std::string manifest(std::string_view json) {
+    const std::filesystem::path path = sandbox.write_manifest("m" + std::to_string(++manifests_) + ".json", json);
+    EXPECT_FALSE(path.empty());
+    return path.string();
+  }
+  std::string manifest(const Request& request) { return manifest(request.json()); }
+
+  // Runs argv (argv[0] the program to start) and returns its status and the
+  // lines it logged. Every line must come as `logger -t ondrel -p N MESSAGE`,
+  // and the tool must print nothing itself.
+  Ran run(const std::vector<std::string>& argv) {
+    sandbox.clear_log();
+    Ran ran{sandbox.run(argv), {}};
+    EXPECT_EQ(ran.result.out, "") << "the tool printed on standard output";
+    EXPECT_EQ(ran.result.err, "") << "the tool printed on standard error";
+    for (const LogRecord& record : sandbox.log()) {
+      EXPECT_EQ(record.argv,
+                (std::vector<std::string>{"-t", "ondrel", "-p", std::to_string(record.priority), record.message}));
+      ran.log.push_back({record.priority, record.message});
+    }
+    return ran;
+  }
+
+  // Runs `program` with argument 0 set to exactly argv0 (which need not name
+  // any file).
+  Ran run_named(std::string_view argv0, const std::filesystem::path& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"bash", "-c", "exec -a \"$0\" \"$@\"", std::string(argv0), program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+  }
+
+  Ran command(std::string_view name, const std::string& manifest_path, const std::string& user = kUser) {
+    return run({Sandbox::ondrel_command(name).string(), manifest_path, user});
+  }
+  Ran validate(const std::string& manifest_path, const std::string& user = kUser) {
+    return command("validate", manifest_path, user);
+  }
+
+  // How many calls busctl has had so far.
+  std::size_t busctl_call_count() const { return sandbox.busctl_calls().size(); }
+
+ private:
+  int manifests_ = 0;
+};
+
+// A sandbox in which busctl finds nobody on any name until a test scripts
+// other answers, so that no run depends on a bus.
+class ValidateTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
+  }
+};
+
+}  // namespace ondrel::test::e2e
