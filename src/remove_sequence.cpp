@@ -66,8 +66,9 @@ Outcome remove_artefacts(const ArtefactPaths& paths) {
 
 ExitStatus run_remove(const ClaimRequest& request) {
   log_request_names(request);
-  if (const std::optional<ExitStatus> end = report_outcome(validate_names(request))) {
-    return *end;
+  // validate_names traces its successes itself; only a failure is reported.
+  if (const Outcome names = validate_names(request); !names.is_success()) {
+    return report_outcome(names).value_or(0);
   }
   if (const std::optional<ExitStatus> end = report_outcome(check_holder(request))) {
     return *end;

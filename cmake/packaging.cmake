@@ -1,0 +1,60 @@
+# The manual page, the Debian package (`cpack -G DEB` in the build
+# directory) and the checks of both.
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/ondrel.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+
+set(ONDREL_PACKAGE_MAINTAINER "ondrel maintainers <ondrel@example.org>"
+    CACHE STRING "Maintainer field of the Debian package: name <address>")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ondrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${ONDREL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ONDREL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "claim a D-Bus system bus name for an application package")
+set(CPACK_PACKAGE_DESCRIPTION
+    "ondrel lets an installed application package claim, keep or give up a
+well-known name on the D-Bus system bus. A package manager runs it as root
+through /usr/libexec/ondrel/config, remove or validate with the package's
+manifest and the application's user. It checks the names against fixed rules,
+the live bus and the installed service files, and writes or deletes the D-Bus
+policy file, the interface link, the activation file and the systemd unit and
+drop-in of the claim. It logs to the system log (tag ondrel) and answers with
+its exit status; see ondrel(8).")
+# The package installs under /usr, whatever prefix the build tree has.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+# What ondrel runs: busctl (systemd), logger (bsdutils), id and cut
+# (coreutils), grep; the system bus that reads what it writes (dbus).
+# util-linux is listed too, although ondrel itself runs nothing of it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, systemd, util-linux, grep, coreutils, bsdutils")
+# The C and C++ run-time libraries, as dpkg-shlibdeps (dpkg-dev) finds them;
+# without it, what it finds for a Debian 12 build.
+find_program(ONDREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ONDREL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+endif()
+# Debian keeps manual pages compressed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manual_pages.cmake)
+include(CPack)
+
+if(ONDREL_BUILD_TESTS)
+  # Renders cleanly (mandoc, groff, lexgrog), names this version and lists
+  # the exit statuses of README.md.
+  add_test(NAME packaging.manual_page
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/manual_page_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+  set_tests_properties(packaging.manual_page PROPERTIES SKIP_RETURN_CODE 77)
+
+  # The Debian package: its metadata and files, and the packaged ondrel
+  # working in the sandbox.
+  add_test(NAME packaging.debian_package
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/debian_package_test.sh
+            ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package-test)
+  set_tests_properties(packaging.debian_package PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL ON)
+endif()

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Debian package that `cpack -G DEB` makes: its control fields and its
+# files, dpkg installing and removing it in a scratch root (run inside the
+# sandbox, and with dpkg's log off, so that neither the machine's package
+# database nor its /etc is touched), and the packaged ondrel judging the
+# examples in the sandbox.
+#
+# Usage: debian_package_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
+# Exit status: 0 on success, 1 on a failure, 77 (skipped) when cpack, dpkg
+# or the sandbox is missing, except under CI=true, where that fails.
+set -euo pipefail
+
+source_dir=$1
+build_dir=$2
+work=$3
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+skip() {
+  if [[ ${CI-} == true ]]; then
+    echo "FAIL: $* (CI must have it)"
+    exit 1
+  fi
+  echo "skipped: $*"
+  exit 77
+}
+
+for tool in cpack dpkg dpkg-deb; do
+  command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+
+rm -rf -- "$work"
+mkdir -p -- "$work"
+if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat -- "$work/cpack.log"
+  echo "FAIL: cpack -G DEB"
+  exit 1
+fi
+debs=("$work"/out/ondrel_*.deb)
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+  echo "FAIL: no single .deb in $work/out"
+  exit 1
+fi
+deb=${debs[0]}
+echo "built ${deb##*/}"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[[ $(field Package) == ondrel ]] || fail "Package is '$(field Package)'"
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
+[[ -n $version && $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not '$version'"
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'name <address>'"
+[[ $(field Section) == admin ]] || fail "Section is '$(field Section)'"
+[[ -n $(field Description) ]] || fail "no Description"
+depends=$(field Depends)
+for needed in dbus systemd util-linux grep coreutils bsdutils libc6 libstdc++6; do
+  [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
+done
+
+# Every file under /usr, exactly these, with these modes and link targets.
+expected="drwxr-xr-x ./usr/
+drwxr-xr-x ./usr/libexec/
+drwxr-xr-x ./usr/libexec/ondrel/
+lrwxrwxrwx ./usr/libexec/ondrel/config -> ondrel
+-rwxr-xr-x ./usr/libexec/ondrel/ondrel
+lrwxrwxrwx ./usr/libexec/ondrel/remove -> ondrel
+lrwxrwxrwx ./usr/libexec/ondrel/validate -> ondrel
+drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/man/
+drwxr-xr-x ./usr/share/man/man8/
+-rw-r--r-- ./usr/share/man/man8/ondrel.8.gz"
+contents=$(dpkg-deb --contents "$deb" | awk '{ $2 = $3 = $4 = $5 = ""; print }' | tr -s ' ' | sort -k2)
+[[ $contents == "$expected" ]] || fail "the package's files differ:
+$(diff <(echo "$expected") <(echo "$contents") || true)"
+owners=$(dpkg-deb --contents "$deb" | awk '{ print $2 }' | sort -u)
+[[ $owners == root/root ]] || fail "files are owned by $owners"
+
+# dpkg installs and removes it in a scratch root. There is no maintainer
+# script; the dependencies are not installed there, hence --force-depends.
+sandbox=$source_dir/tests/sandbox/ondrel-sandbox
+target=$work/dpkg-root
+mkdir -p -- "$target/var/lib/dpkg/updates" "$target/var/lib/dpkg/info"
+: >"$target/var/lib/dpkg/status"
+dpkg_in_sandbox() {
+  "$sandbox" "$work/sandbox" dpkg --root="$target" --log=/dev/null "$@"
+}
+status=0
+dpkg_in_sandbox --force-depends --install "$deb" >"$work/dpkg.log" 2>&1 || status=$?
+((status != 77)) || skip "the sandbox cannot run on this machine"
+((status == 0)) || fail "dpkg --install failed: $(cat -- "$work/dpkg.log")"
+[[ $(dpkg-query --admindir="$target/var/lib/dpkg" -W -f '${db:Status-Abbrev}' ondrel) == "ii " ]] ||
+  fail "dpkg does not list ondrel as installed"
+[[ -x $target/usr/libexec/ondrel/ondrel && $(readlink "$target/usr/libexec/ondrel/validate") == ondrel ]] ||
+  fail "dpkg did not install the executable and its links"
+zcat -- "$target/usr/share/man/man8/ondrel.8.gz" | cmp -s - "$source_dir/docs/ondrel.8" ||
+  fail "the packaged manual page is not docs/ondrel.8"
+dpkg_in_sandbox --remove ondrel >>"$work/dpkg.log" 2>&1 || fail "dpkg --remove failed: $(cat -- "$work/dpkg.log")"
+left=$(find "$target" -path "$target/var" -prune -o -mindepth 1 -print)
+[[ -z $left ]] || fail "dpkg --remove left: $left"
+
+# The packaged ondrel, unpacked, judges the examples in the sandbox.
+dpkg-deb --extract "$deb" "$work/unpacked"
+for case in "0 viewer" "81 mistakes/vendor-mismatch"; do
+  read -r expected example <<<"$case"
+  status=0
+  "$source_dir/try" --ondrel "$work/unpacked/usr/libexec/ondrel" validate \
+    "$source_dir/examples/$example" pilo-viewer >"$work/try.log" 2>&1 || status=$?
+  ((status != 77)) || skip "the sandbox cannot run on this machine"
+  ((status == expected)) || fail "the packaged validate on examples/$example ended with $status: $(cat -- "$work/try.log")"
+done
+
+if ((failures)); then
+  exit 1
+fi
+echo "the package holds the executable, its links and the manual page, and installs and removes cleanly"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# ./try on the examples, as a new user runs it: config then remove of the
+# viewer writes and deletes exactly the claim's artefacts, each common mistake
+# fails with its own status, and none of it reaches the machine's own
+# directories.
+#
+# Usage: try_test.sh SOURCE_DIR ONDREL_DIR
+# Exit status: 0 on success, 1 on a failure, 77 (skipped) when the machine
+# cannot make a private mount namespace, except under CI=true.
+set -euo pipefail
+
+source_dir=$1
+ondrel_dir=$2
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Runs ./try; sets output and status.
+output=
+status=0
+run_try() {
+  status=0
+  output=$("$source_dir/try" --ondrel "$ondrel_dir" "$@" 2>&1) || status=$?
+  if ((status == 77)); then
+    echo "$output"
+    if [[ ${CI-} == true ]]; then
+      echo "FAIL: the sandbox must work under CI"
+      exit 1
+    fi
+    echo "skipped: this machine cannot make a private mount namespace"
+    exit 77
+  fi
+}
+
+expect_line() {
+  local line=$1
+  grep -qxF -- "$line" <<<"$output" || fail "no line '$line' in the output of ./try $2"
+}
+
+# Whether a line of the output starts with this text.
+has_line_starting() {
+  local line
+  while IFS= read -r line; do
+    [[ $line == "$1"* ]] && return 0
+  done <<<"$output"
+  return 1
+}
+
+# The artefacts of the viewer's claim as ./try describes them (the sizes
+# depend on build settings and are left out).
+artefacts=(
+  "/etc/dbus-1/system.d/Viewer-ondrel.conf  file 0644 root:root, "
+  "/etc/systemd/system/sdkViewer-dbus.service  file 0644 root:root, "
+  "/etc/systemd/system/sdkViewer-dbus.service.d  directory 0755 root:root"
+  "/etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf  file 0644 root:root, "
+  "/usr/local/share/dbus-1/interfaces/pilo.acme.Viewer.xml  symbolic link -> /usr/local/packages/Viewer/pilo.acme.Viewer.xml"
+  "/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service  file 0644 root:root, "
+)
+
+run_try config,remove "$source_dir/examples/viewer" pilo-viewer
+echo "$output" >"$work/viewer.out"
+((status == 0)) || fail "config,remove of examples/viewer ended with $status"
+for artefact in "${artefacts[@]}"; do
+  has_line_starting "  + $artefact" || fail "config did not write $artefact"
+  has_line_starting "  - ${artefact%%  *}  (was ${artefact#*  }" || fail "remove did not delete ${artefact%%  *}"
+done
+expect_line "  6 info    Ok: Configured!" "config"
+expect_line "  6 info    Ok: Removed!" "remove"
+if grep -q '^  4 warning' <<<"$output"; then
+  fail "a warning was logged for the viewer"
+fi
+[[ $(grep -c '^--- exit status 0: ' <<<"$output") == 2 ]] || fail "config and remove did not both end with 0"
+
+# status, manifest directory, the logged failure
+mistakes=(
+  "81 vendor-mismatch Err: Validate vendor failed!"
+  "82 reserved-vendor Err: Vendor Zorv-Communications is not allowed!"
+  "33 freedesktop-name Err: Not allowed to claim org.freedesktop.Viewer"
+)
+for mistake in "${mistakes[@]}"; do
+  read -r expected name message <<<"$mistake"
+  run_try validate "$source_dir/examples/mistakes/$name" pilo-viewer
+  ((status == expected)) || fail "validate of examples/mistakes/$name ended with $status, not $expected"
+  expect_line "  4 warning $message" "validate examples/mistakes/$name"
+  grep -q "^--- exit status $expected: .\+" <<<"$output" || fail "no meaning shown for status $expected"
+done
+
+for path in /etc/dbus-1/system.d/Viewer-ondrel.conf /etc/systemd/system/sdkViewer.service \
+  /usr/local/packages/Viewer /usr/local/share/dbus-1/interfaces/pilo.acme.Viewer.xml; do
+  if [[ -e $path || -L $path ]]; then
+    fail "$path exists on the machine itself"
+  fi
+done
+
+if ((failures)); then
+  echo "--- output of the viewer's config,remove:"
+  cat -- "$work/viewer.out"
+  exit 1
+fi
+echo "./try works on every example"
