@@ -38,7 +38,7 @@ add_dependencies(ondrel_test_sandbox ondrel_test_bus_owner)
 function(ondrel_add_end_to_end_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ondrel_test_sandbox GTest::gtest_main ondrel_warnings)
-  gtest_discover_tests(${name} PROPERTIES FIXTURES_REQUIRED stage)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES FIXTURES_REQUIRED stage)
 endfunction()
 
 # The harness itself; it needs no installed tree.

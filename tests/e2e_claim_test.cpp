@@ -1,0 +1,925 @@
+// The installed config and remove commands inside the sandbox: the exact
+// artefacts and log lines, failures of real file systems (mounts made in the
+// run's own namespace), and the real readers of what config writes: the bus
+// daemon (policy and activation file) and systemd (unit copy and drop-in).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sandbox.hpp"
+
+namespace ondrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The claim of the application Viewer of vendor Acme on pilo.acme.Viewer.
+constexpr std::string_view kPolicyFile = "/etc/dbus-1/system.d/Viewer-ondrel.conf";
+constexpr std::string_view kInterfaceLink = "/usr/local/share/dbus-1/interfaces/pilo.acme.Viewer.xml";
+constexpr std::string_view kServiceFile = "/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service";
+constexpr std::string_view kUnitCopy = "/etc/systemd/system/sdkViewer-dbus.service";
+constexpr std::string_view kDropin = "/etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf";
+constexpr std::string_view kDropinDir = "/etc/systemd/system/sdkViewer-dbus.service.d";
+// What the application package brings along.
+constexpr std::string_view kInterfaceSource = "/usr/local/packages/Viewer/pilo.acme.Viewer.xml";
+constexpr std::string_view kAppUnit = "/etc/systemd/system/sdkViewer.service";
+
+// Written with the two texts that the tool's build sets, at their defaults.
+constexpr std::string_view kPolicyWithDefaults =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <!-- Only root or pilo-viewer can own the pilo.acme.Viewer service. -->
+  <policy user="pilo-viewer">
+    <allow own="pilo.acme.Viewer"/>
+    <allow send_destination="pilo.acme.Viewer"/>
+    <allow receive_sender="pilo.acme.Viewer"/>
+  </policy>
+  <policy user="root">
+    <allow own="pilo.acme.Viewer"/>
+    <allow send_destination="pilo.acme.Viewer"/>
+    <allow receive_sender="pilo.acme.Viewer"/>
+  </policy>
+  <policy context="default">
+    <allow send_destination="pilo.acme.Viewer"/>
+    <allow receive_sender="pilo.acme.Viewer"/>
+    <deny send_destination="pilo.acme.Viewer" send_interface="pilo.zorv.Backend"/>
+    <deny receive_sender="pilo.acme.Viewer" receive_interface="pilo.zorv.Backend"/>
+  </policy>
+</busconfig>)";
+
+constexpr std::string_view kServiceText = R"([D-BUS Service]
+# D-Bus name that the service set with SystemdService= shall be activated for
+Name=pilo.acme.Viewer
+# The D-Bus service shall not run anything and is therefore set to /bin/false
+Exec=/bin/false
+# The Systemd service that is activated for calls to the D-Bus name
+# specified in Name=
+SystemdService=sdkViewer-dbus.service)";
+
+constexpr std::string_view kDropinText = R"([Service]
+Type=dbus
+BusName=pilo.acme.Viewer
+Environment=DBUS_ACTIVATED=true
+[Unit]
+StopWhenUnneeded=true
+Conflicts=sdkViewer.service
+After=sdkViewer.service)";
+
+std::string manifest_json(bool activation) {
+  return std::string(R"({"piloPackageConf": {"setup": {"appName": "Viewer", "vendor": "Acme"}},
+ "resources": {"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer", "activation": )") +
+         (activation ? "true" : "false") + "}]}}}\n";
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  return text;
+}
+
+std::string fixture(std::string_view name) {
+  std::optional<std::string> text = read_text(fs::path(ONDREL_CLAIM_FIXTURES) / name);
+  EXPECT_TRUE(text) << "missing fixture " << name;
+  return text.value_or("");
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+constexpr std::string_view kDefaultDtdUrl = "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd";
+constexpr std::string_view kDefaultBackend = "pilo.zorv.Backend";
+
+// The policy file that config writes for the user, as this build sets it.
+std::string policy_text(std::string_view user = "pilo-viewer") {
+  std::string text = replace_all(std::string(kPolicyWithDefaults), kDefaultDtdUrl, ONDREL_POLICY_DTD_URL);
+  text = replace_all(std::move(text), kDefaultBackend, ONDREL_RESTRICTED_BACKEND_INTERFACE);
+  return replace_all(std::move(text), "pilo-viewer", user);
+}
+
+// One logged line as the tool meant it.
+struct Line {
+  int priority = -1;
+  std::string message;
+  bool operator==(const Line&) const = default;
+};
+
+void PrintTo(const Line& line, std::ostream* os) {
+  *os << line.priority << " " << ::testing::PrintToString(line.message);
+}
+
+using Lines = std::vector<Line>;
+
+Lines log_lines(const Sandbox& sandbox) {
+  Lines lines;
+  for (const LogRecord& record : sandbox.log()) {
+    EXPECT_EQ(record.tag, "ondrel") << ::testing::PrintToString(record);
+    lines.push_back({record.priority, record.message});
+  }
+  return lines;
+}
+
+Lines last_lines(const Lines& lines, std::size_t count) {
+  const std::size_t from = lines.size() > count ? lines.size() - count : 0;
+  return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
+}
+
+Lines operator+(Lines first, const Lines& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The lines of config up to a name found free.
+Lines config_validation_lines(std::string_view user = "pilo-viewer") {
+  return {{6, "Start to config Viewer pilo.acme.Viewer ..."},
+          {7, "user name: " + std::string(user)},
+          {7, "Validate dyn_username successful!"},
+          {7, "dbus_name: pilo.acme.Viewer"},
+          {7, "original vendor_name: Acme"},
+          {7, "app_name: Viewer"},
+          {7, "Validate appname successful!"},
+          {7, "vendor_initials: acme"},
+          {7, "vendor_in_dbus: acme"},
+          {7, "Validate vendor successful!"},
+          {6, "Ok: DBus name is not currently in use."}};
+}
+
+// The lines of remove before it asks the bus.
+const Lines kRemoveStartLines = {{6, "Start to remove Viewer pilo.acme.Viewer ..."},
+                                 {7, "dbus_name: pilo.acme.Viewer"},
+                                 {7, "original vendor_name: Acme"},
+                                 {7, "app_name: Viewer"},
+                                 {7, "Validate appname successful!"},
+                                 {7, "vendor_initials: acme"},
+                                 {7, "vendor_in_dbus: acme"},
+                                 {7, "Validate vendor successful!"}};
+
+::testing::AssertionResult exited_quietly(const RunResult& result, int status) {
+  if (result.exit_code == status && result.signal == 0 && result.out.empty() && result.err.empty()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "expected exit status " << status << " and no output, got " << result;
+}
+
+std::string octal(mode_t bits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits));
+  return text;
+}
+
+// What stands at a path of the sandbox: "file 0644", "directory 0755",
+// "link -> TARGET" or "nothing".
+std::string entry(const Sandbox& sandbox, std::string_view path) {
+  const fs::path host = sandbox.host_path(path);
+  struct stat status {};
+  if (host.empty() || ::lstat(host.c_str(), &status) != 0) {
+    return "nothing";
+  }
+  if (S_ISLNK(status.st_mode)) {
+    std::error_code ec;
+    return "link -> " + fs::read_symlink(host, ec).string();
+  }
+  const std::string bits = octal(status.st_mode & 07777U);
+  if (S_ISDIR(status.st_mode)) {
+    return "directory " + bits;
+  }
+  return S_ISREG(status.st_mode) ? "file " + bits : "other " + bits;
+}
+
+// Temporary files of the writer left anywhere under the sandbox's /etc and
+// /usr/local.
+std::vector<std::string> leftover_temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".ondrel") {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> leftover_temporaries(const Sandbox& sandbox) {
+  std::vector<std::string> found = leftover_temporaries(sandbox.host_path("/etc"));
+  for (std::string& path : leftover_temporaries(sandbox.host_path("/usr/local"))) {
+    found.push_back(std::move(path));
+  }
+  return found;
+}
+
+// Sets the process umask, which every run inherits, for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+// Runs the command inside the sandbox on a fresh small tmpfs at TMPFS_DIR,
+// seeded from TMPFS_SEED and, with TMPFS_FILL set, filled up first. The mount
+// ends with the run, so what it held afterwards is copied to TMPFS_KEEP.
+constexpr std::string_view kOnTmpfs = R"(
+mount -t tmpfs -o "$TMPFS_OPTIONS" ondrel-test "$TMPFS_DIR" || exit 125
+cp -a "$TMPFS_SEED/." "$TMPFS_DIR/" || exit 125
+if [ -n "$TMPFS_FILL" ]; then cat /dev/zero >"$TMPFS_DIR/.fill" 2>/dev/null; fi
+"$@"
+status=$?
+rm -f "$TMPFS_DIR/.fill"
+cp -a "$TMPFS_DIR/." "$TMPFS_KEEP/" || exit 125
+exit "$status"
+)";
+
+// Runs the command inside the sandbox with READ_ONLY_DIR mounted read-only.
+constexpr std::string_view kReadOnly = R"(
+mount --bind "$READ_ONLY_DIR" "$READ_ONLY_DIR" || exit 125
+mount -o remount,bind,ro "$READ_ONLY_DIR" || exit 125
+exec "$@"
+)";
+
+std::vector<std::string> shell_wrapper(std::string_view script) { return {"sh", "-c", std::string(script), "sh"}; }
+
+// A case of a table is shown by its name, in the test's name and in failures.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};
+
+// The application as its package installs it, the runs of the tool, and
+// the state of the claim.
+class ClaimTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    if (!real_bus_) {
+      // Nobody answers on the name: the bus is not the subject here.
+      ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
+    }
+  }
+
+  void install_application(bool with_interface = true, mode_t unit_mode = 0644) {
+    if (with_interface) {
+      ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
+    }
+    ASSERT_TRUE(sandbox.write_file(kAppUnit, fixture("sdkViewer.service"), unit_mode));
+  }
+
+  // Runs the installed command for the Viewer manifest, inside wrapper if
+  // one is given; afterwards the log holds only this run's lines.
+  RunResult run_ondrel(std::string_view command, bool activation, std::string_view user = "pilo-viewer",
+                       const std::vector<std::string>& wrapper = {}, const Environment& env = {}) {
+    const fs::path manifest = sandbox.write_manifest("viewer.json", manifest_json(activation));
+    sandbox.clear_log();
+    std::vector<std::string> argv = wrapper;
+    argv.insert(argv.end(), {Sandbox::ondrel_command(command).string(), manifest.string(), std::string(user)});
+    return sandbox.run(argv, env);
+  }
+
+  RunResult config(bool activation = true, std::string_view user = "pilo-viewer") {
+    return run_ondrel("config", activation, user);
+  }
+  RunResult remove(bool activation = true, std::string_view user = "pilo-viewer") {
+    return run_ondrel("remove", activation, user);
+  }
+
+  [[nodiscard]] std::string entry(std::string_view path) const { return test::entry(sandbox, path); }
+
+  void expect_full_claim(mode_t unit_mode = 0644) {
+    EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
+    EXPECT_EQ(entry(kPolicyFile), "file 0644");
+    EXPECT_EQ(entry(kInterfaceLink), "link -> " + std::string(kInterfaceSource));
+    EXPECT_EQ(sandbox.read_file(kServiceFile), kServiceText);
+    EXPECT_EQ(entry(kServiceFile), "file 0644");
+    EXPECT_EQ(sandbox.read_file(kUnitCopy), fixture("sdkViewer.service"));
+    EXPECT_EQ(entry(kUnitCopy), "file " + octal(unit_mode));
+    EXPECT_EQ(sandbox.read_file(kDropin), kDropinText);
+    EXPECT_EQ(entry(kDropin), "file 0644");
+    EXPECT_EQ(entry(kDropinDir), "directory 0755");
+    EXPECT_EQ(leftover_temporaries(sandbox), std::vector<std::string>());
+  }
+
+  // What the package itself installed is never changed.
+  void expect_application_intact(mode_t unit_mode = 0644) {
+    EXPECT_EQ(sandbox.read_file(kInterfaceSource), fixture("pilo.acme.Viewer.xml"));
+    EXPECT_EQ(sandbox.read_file(kAppUnit), fixture("sdkViewer.service"));
+    EXPECT_EQ(entry(kAppUnit), "file " + octal(unit_mode));
+  }
+
+  // Every artefact but those listed is gone.
+  void expect_only_remaining(const std::vector<std::string_view>& remaining) {
+    for (std::string_view path : {kPolicyFile, kInterfaceLink, kServiceFile, kUnitCopy, kDropin, kDropinDir}) {
+      const bool kept = std::find(remaining.begin(), remaining.end(), path) != remaining.end();
+      if (kept) {
+        EXPECT_NE(entry(path), "nothing") << path;
+      } else {
+        EXPECT_EQ(entry(path), "nothing") << path;
+      }
+    }
+  }
+
+  // Set by fixtures whose tests talk to the sandbox's real bus.
+  bool real_bus_ = false;
+};
+
+template <class Case>
+class ClaimCaseTest : public ClaimTest, public ::testing::WithParamInterface<Case> {};
+
+// ---- config -----------------------------------------------------------------
+
+using ClaimConfigTest = ClaimTest;
+
+TEST_F(ClaimConfigTest, PutsTheWholeClaimInPlace) {
+  const ScopedUmask umask(022);
+  install_application();
+  EXPECT_TRUE(exited_quietly(config(), 0));
+
+  expect_full_claim();
+  expect_application_intact();
+  const Lines artefact_lines = {
+      // The policy file's temporary lies outside the watched directory.
+      {7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
+      {7, "To set mode 0o755 for /usr/local/share/dbus-1/interfaces"},
+      {7, "To set mode 0o0 for " + std::string(kInterfaceLink)},
+      {7, "To set mode 0o755 for /usr/local/share/dbus-1/system-services"},
+      {7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
+      {7, "To set mode 0o755 for " + std::string(kDropinDir)},
+      {7, "To set mode 0o644 for " + std::string(kDropin) + ".ondrel"},
+      {6, "Ok: Configured!"},
+  };
+  EXPECT_EQ(log_lines(sandbox), config_validation_lines() + artefact_lines);
+}
+
+struct WithoutActivationCase {
+  std::string name;
+  bool with_interface;
+  Lines after_validation;
+};
+
+using ClaimConfigWithoutActivationTest = ClaimCaseTest<WithoutActivationCase>;
+
+TEST_P(ClaimConfigWithoutActivationTest, WritesOnlyPolicyAndLink) {
+  const WithoutActivationCase& c = GetParam();
+  install_application(c.with_interface);
+  EXPECT_TRUE(exited_quietly(config(false), 0));
+
+  EXPECT_EQ(log_lines(sandbox), config_validation_lines() + c.after_validation);
+  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
+  EXPECT_EQ(entry(kInterfaceLink), c.with_interface ? "link -> " + std::string(kInterfaceSource) : "nothing");
+  EXPECT_EQ(entry("/usr/local/share/dbus-1/interfaces"), c.with_interface ? "directory 0755" : "nothing");
+  expect_only_remaining(c.with_interface ? std::vector{kPolicyFile, kInterfaceLink} : std::vector{kPolicyFile});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimConfigWithoutActivationTest,
+    ::testing::Values(WithoutActivationCase{"NoInterfaceDescription",
+                                            false,
+                                            {{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
+                                             {6, "Ok: Configured!"}}},
+                      WithoutActivationCase{"WithInterfaceDescription",
+                                            true,
+                                            {{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
+                                             {7, "To set mode 0o755 for /usr/local/share/dbus-1/interfaces"},
+                                             {7, "To set mode 0o0 for " + std::string(kInterfaceLink)},
+                                             {6, "Ok: Configured!"}}}),
+    CaseName());
+
+// What already stands where the interface link goes.
+enum class AtTheLink { earlier_config, earlier_config_still_running, dangling_link };
+
+struct ExistingLinkCase {
+  std::string name;
+  AtTheLink before;
+  bool activation;
+};
+
+using ClaimConfigExistingLinkTest = ClaimCaseTest<ExistingLinkCase>;
+
+// The link is never replaced: a later config stops at it, after rewriting
+// the policy file.
+TEST_P(ClaimConfigExistingLinkTest, EndsWith61) {
+  const ExistingLinkCase& c = GetParam();
+  install_application();
+  switch (c.before) {
+    case AtTheLink::earlier_config:
+      ASSERT_TRUE(exited_quietly(config(c.activation), 0));
+      break;
+    case AtTheLink::earlier_config_still_running:
+      ASSERT_TRUE(exited_quietly(config(c.activation), 0));
+      // An upgrade: the name's own unit holds the name now.
+      ASSERT_TRUE(sandbox.script_busctl(0,
+                                        "NAME PID PROCESS USER CONNECTION UNIT SESSION DESCRIPTION\n"
+                                        "pilo.acme.Viewer 4242 viewer pilo-viewer :1.9 sdkViewer-dbus.service - -\n"));
+      break;
+    case AtTheLink::dangling_link:
+      fs::create_directories(sandbox.host_path("/usr/local/share/dbus-1/interfaces"));
+      fs::create_symlink("/usr/local/packages/Old/pilo.acme.Viewer.xml", sandbox.host_path(kInterfaceLink));
+      break;
+  }
+  const std::string link_before = entry(kInterfaceLink);
+  ASSERT_TRUE(sandbox.write_file(kPolicyFile, "stale"));
+
+  EXPECT_TRUE(exited_quietly(config(c.activation), 61));
+  EXPECT_EQ(last_lines(log_lines(sandbox), 3),
+            (Lines{{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
+                   {4, "Failed to soft link from " + std::string(kInterfaceSource) + ": File exists (os error 17)"},
+                   {4, "Err: Failed to soft link interface file!"}}));
+  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
+  EXPECT_EQ(entry(kInterfaceLink), link_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigExistingLinkTest,
+                         ::testing::Values(ExistingLinkCase{"SecondConfig", AtTheLink::earlier_config, false},
+                                           ExistingLinkCase{"UpgradeWhileItsUnitHoldsTheName",
+                                                            AtTheLink::earlier_config_still_running, true},
+                                           ExistingLinkCase{"DanglingLink", AtTheLink::dangling_link, false}),
+                         CaseName());
+
+struct UnitSourceCase {
+  std::string name;
+  bool source_is_directory;  // otherwise missing
+};
+
+using ClaimConfigUnitSourceTest = ClaimCaseTest<UnitSourceCase>;
+
+// Without a unit to copy the claim stops after the activation file, with no
+// line of its own before the failure.
+TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
+  ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
+  if (GetParam().source_is_directory) {
+    fs::create_directories(sandbox.host_path(kAppUnit));
+  }
+  EXPECT_TRUE(exited_quietly(config(), 92));
+  EXPECT_EQ(last_lines(log_lines(sandbox), 2),
+            (Lines{{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
+                   {4, "Err: Failed to create service file!"}}));
+  expect_only_remaining({kPolicyFile, kInterfaceLink, kServiceFile});
+  EXPECT_EQ(sandbox.read_file(kServiceFile), kServiceText);
+  EXPECT_EQ(leftover_temporaries(sandbox), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigUnitSourceTest,
+                         ::testing::Values(UnitSourceCase{"Missing", false}, UnitSourceCase{"Directory", true}),
+                         CaseName());
+
+struct ModesCase {
+  std::string name;
+  mode_t umask;
+  mode_t unit_mode;
+  mode_t new_ancestor_mode;  // of directories made on the way to the one asked for
+};
+
+using ClaimConfigModesTest = ClaimCaseTest<ModesCase>;
+
+// Nothing config creates in a system directory is writable by others,
+// whatever the umask; the unit copy carries the source's bits, special ones
+// included.
+TEST_P(ClaimConfigModesTest, DoNotDependOnTheUmask) {
+  const ModesCase& c = GetParam();
+  install_application(true, c.unit_mode);
+  {
+    const ScopedUmask umask(c.umask);
+    EXPECT_TRUE(exited_quietly(config(), 0));
+  }
+  expect_full_claim(c.unit_mode);
+  expect_application_intact(c.unit_mode);
+  EXPECT_EQ(entry("/usr/local/share"), "directory " + octal(c.new_ancestor_mode));
+  EXPECT_EQ(entry("/usr/local/share/dbus-1"), "directory " + octal(c.new_ancestor_mode));
+  EXPECT_EQ(entry("/usr/local/share/dbus-1/interfaces"), "directory 0755");
+  EXPECT_EQ(entry("/usr/local/share/dbus-1/system-services"), "directory 0755");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigModesTest,
+                         ::testing::Values(ModesCase{"Umask000SetuidUnit", 0, 04755, 0755},
+                                           ModesCase{"Umask022PrivateUnit", 022, 0640, 0755},
+                                           ModesCase{"Umask077SetgidStickyUnit", 077, 03750, 0700}),
+                         CaseName());
+
+// Copying through a link at the destination would overwrite the
+// application's own unit; the link itself is replaced instead.
+TEST_F(ClaimConfigTest, ReplacesALinkAtTheUnitCopy) {
+  install_application(true, 0640);
+  fs::create_symlink("sdkViewer.service", sandbox.host_path(kUnitCopy));
+  EXPECT_TRUE(exited_quietly(config(), 0));
+  expect_full_claim(0640);
+  expect_application_intact(0640);
+}
+
+// ---- config on failing file systems -----------------------------------------
+
+enum class Mount { tmpfs, read_only };
+
+struct FileSystemCase {
+  std::string name;
+  Mount mount;
+  std::string dir;      // the mount point
+  std::string options;  // of a tmpfs
+  bool fill;            // the tmpfs is full when config starts
+  bool holds_app_unit;  // the mount hides the application's unit, so it gets a copy
+  std::string target;   // a file in dir that must keep its contents
+  std::string earlier;  // those contents
+  int status;
+  Lines last;
+  std::string temporary;  // a temporary file that must be gone
+};
+
+class ClaimConfigFileSystemTest : public ClaimCaseTest<FileSystemCase> {
+ protected:
+  // Where a path of the sandbox can be seen after the run: what a tmpfs held
+  // was copied to keep/.
+  [[nodiscard]] fs::path after_run(std::string_view path) const {
+    const FileSystemCase& c = GetParam();
+    const fs::path relative = fs::path(path).lexically_relative(c.dir);
+    if (c.mount == Mount::tmpfs && !relative.empty() && *relative.begin() != "..") {
+      return sandbox.root() / "keep" / relative;
+    }
+    return sandbox.host_path(path);
+  }
+};
+
+TEST_P(ClaimConfigFileSystemTest, FailsWithoutTouchingTheTarget) {
+  const FileSystemCase& c = GetParam();
+  install_application();
+  ASSERT_TRUE(fs::create_directories(sandbox.host_path(c.dir)) || fs::is_directory(sandbox.host_path(c.dir)));
+  const fs::path seed = c.mount == Mount::tmpfs ? sandbox.root() / "seed" : sandbox.host_path(c.dir);
+  fs::create_directories(seed);
+  fs::create_directories(sandbox.root() / "keep");
+  ASSERT_TRUE(sandbox.write_file((seed / c.target).string(), c.earlier));
+  if (c.holds_app_unit) {
+    ASSERT_TRUE(sandbox.write_file((seed / fs::path(kAppUnit).filename()).string(), fixture("sdkViewer.service")));
+  }
+  const std::string script(c.mount == Mount::tmpfs ? kOnTmpfs : kReadOnly);
+  const Environment env = {{"TMPFS_DIR", c.dir},
+                           {"TMPFS_OPTIONS", c.options},
+                           {"TMPFS_FILL", c.fill ? "yes" : ""},
+                           {"TMPFS_SEED", (sandbox.root() / "seed").string()},
+                           {"TMPFS_KEEP", (sandbox.root() / "keep").string()},
+                           {"READ_ONLY_DIR", c.dir}};
+
+  EXPECT_TRUE(exited_quietly(run_ondrel("config", true, "pilo-viewer", shell_wrapper(script), env), c.status));
+  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  const fs::path target = after_run(c.dir + "/" + c.target);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << target;
+  EXPECT_EQ(read_text(target), c.earlier) << target;
+  if (!c.temporary.empty()) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(after_run(c.temporary)))) << c.temporary;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
+                         ::testing::Values(
+                             // The policy file's temporary in /etc cannot be renamed onto another
+                             // file system.
+                             FileSystemCase{"CrossDeviceRename",
+                                            Mount::tmpfs,
+                                            "/etc/dbus-1/system.d",
+                                            "mode=0755",
+                                            false,
+                                            false,
+                                            "Viewer-ondrel.conf",
+                                            "earlier policy",
+                                            91,
+                                            {{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
+                                             {4, "Invalid cross-device link (os error 18)"},
+                                             {4, "Err: Failed to write policy config file!"}},
+                                            "/etc/Viewer-ondrel.conf.ondrel"},
+                             FileSystemCase{"ReadOnlyEtc",
+                                            Mount::read_only,
+                                            "/etc",
+                                            "",
+                                            false,
+                                            false,
+                                            "dbus-1/system.d/Viewer-ondrel.conf",
+                                            "earlier policy",
+                                            91,
+                                            {{6, "Ok: DBus name is not currently in use."},
+                                             {4, "Read-only file system (os error 30)"},
+                                             {4, "Err: Failed to write policy config file!"}},
+                                            "/etc/Viewer-ondrel.conf.ondrel"},
+                             // An earlier activation file must not declare the name, or the name
+                             // would count as taken.
+                             FileSystemCase{"FullServiceDirectory",
+                                            Mount::tmpfs,
+                                            "/usr/local/share/dbus-1/system-services",
+                                            "size=64k,mode=0755",
+                                            true,
+                                            false,
+                                            "pilo.acme.Viewer.service",
+                                            "# earlier file\n",
+                                            92,
+                                            {{7, "To set mode 0o0 for " + std::string(kInterfaceLink)},
+                                             {4, "No space left on device (os error 28)"},
+                                             {4, "Err: Failed to write DBus service file!"}},
+                                            ""},
+                             FileSystemCase{"FullDropinDirectory",
+                                            Mount::tmpfs,
+                                            std::string(kDropinDir),
+                                            "size=64k,mode=0755",
+                                            true,
+                                            false,
+                                            "60-ondrel.conf",
+                                            "earlier drop-in",
+                                            93,
+                                            {{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
+                                             {4, "No space left on device (os error 28)"},
+                                             {4, "Err: Failed to write dropin file!"}},
+                                            ""},
+                             // The copy logs nothing of its own and leaves no temporary file.
+                             FileSystemCase{"FullUnitDirectory",
+                                            Mount::tmpfs,
+                                            "/etc/systemd/system",
+                                            "size=64k,mode=0755",
+                                            true,
+                                            true,
+                                            "sdkViewer-dbus.service",
+                                            "earlier unit copy",
+                                            92,
+                                            {{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
+                                             {4, "Err: Failed to create service file!"}},
+                                            std::string(kUnitCopy) + ".ondrel"}),
+                         CaseName());
+
+// ---- remove -----------------------------------------------------------------
+
+using ClaimRemoveTest = ClaimTest;
+
+struct RemoveUserCase {
+  std::string name;
+  std::string user;
+};
+
+using ClaimRemoveUserTest = ClaimCaseTest<RemoveUserCase>;
+
+// remove never looks at the user name. A second run finds nothing left and
+// says the same.
+TEST_P(ClaimRemoveUserTest, RemovesEveryArtefact) {
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  const Lines expected =
+      kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}};
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(exited_quietly(remove(true, GetParam().user), 0));
+    EXPECT_EQ(log_lines(sandbox), expected);
+    expect_only_remaining({});
+    expect_application_intact();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimRemoveUserTest,
+                         ::testing::Values(RemoveUserCase{"ValidUser", "pilo-viewer"}, RemoveUserCase{"EmptyUser", ""},
+                                           RemoveUserCase{"UserWithoutPrefix", "viewer"},
+                                           RemoveUserCase{"InvalidUser", "pilo--viewer"}),
+                         CaseName());
+
+struct HolderCase {
+  std::string name;
+  std::string unit;  // of the connection that holds the name
+  int status;
+  Lines last;
+};
+
+using ClaimRemoveHolderTest = ClaimCaseTest<HolderCase>;
+
+TEST_P(ClaimRemoveHolderTest, OnlyTheApplicationsOwnUnitMayHoldTheName) {
+  const HolderCase& c = GetParam();
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  ASSERT_TRUE(sandbox.script_busctl(0,
+                                    "NAME PID PROCESS USER CONNECTION UNIT SESSION DESCRIPTION\n"
+                                    "pilo.acme.Viewer 4242 viewer pilo-viewer :1.9 " +
+                                        c.unit + " - -\n"));
+  EXPECT_TRUE(exited_quietly(remove(), c.status));
+  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  if (c.status == 0) {
+    expect_only_remaining({});
+  } else {
+    expect_full_claim();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimRemoveHolderTest,
+    ::testing::Values(
+        HolderCase{"AnotherApplicationsUnit",
+                   "sdkOther.service",
+                   31,
+                   {{7, "busctl: 5: sdkOther.service"},
+                    {4, "Err: The appName does not match unit currently acquiring the D-Bus name!"}}},
+        HolderCase{"ItsOwnDbusUnit",
+                   "sdkViewer-dbus.service",
+                   0,
+                   {{7, "busctl: 5: sdkViewer-dbus.service"}, {6, "Ok: This is an upgrade!"}, {6, "Ok: Removed!"}}}),
+    CaseName());
+
+// The manifest decides what belongs to the claim, not what config once wrote.
+TEST_F(ClaimRemoveTest, WithoutActivationOnlyPolicyAndLink) {
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(true), 0));
+  EXPECT_TRUE(exited_quietly(remove(false), 0));
+  EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{6, "Ok: Removed!"}}));
+  expect_only_remaining({kServiceFile, kUnitCopy, kDropin, kDropinDir});
+}
+
+struct RemoveFailureCase {
+  std::string name;
+  std::string read_only_dir;  // empty: none
+  Lines last;
+  std::vector<std::string_view> remaining;
+};
+
+using ClaimRemoveFailureTest = ClaimCaseTest<RemoveFailureCase>;
+
+// A failed removal does not stop the others; the failures are named
+// together at the end.
+TEST_P(ClaimRemoveFailureTest, GathersEveryFailedPath) {
+  const RemoveFailureCase& c = GetParam();
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  const std::string local_dropin = std::string(kDropinDir) + "/10-local.conf";
+  ASSERT_TRUE(sandbox.write_file(local_dropin, "[Service]\nNice=5\n"));
+  const RunResult result = c.read_only_dir.empty() ? remove()
+                                                   : run_ondrel("remove", true, "pilo-viewer", shell_wrapper(kReadOnly),
+                                                                {{"READ_ONLY_DIR", c.read_only_dir}});
+
+  EXPECT_TRUE(exited_quietly(result, 51));
+  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  expect_only_remaining(c.remaining);
+  EXPECT_EQ(entry(local_dropin), "file 0644");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimRemoveFailureTest,
+    ::testing::Values(
+        RemoveFailureCase{"NonEmptyDropinDirectory",
+                          "",
+                          {{6, "Ok: No owner of the D-Bus name was found!"},
+                           {4, "Failed to remove " + std::string(kDropinDir) + ": Directory not empty (os error 39)"},
+                           {4, "Err: Failed to remove file: " + std::string(kDropinDir)}},
+                          {kDropinDir}},
+        RemoveFailureCase{
+            "AndReadOnlyPolicyDirectory",
+            "/etc/dbus-1/system.d",
+            {{6, "Ok: No owner of the D-Bus name was found!"},
+             {4, "Failed to remove " + std::string(kPolicyFile) + ": Read-only file system (os error 30)"},
+             {4, "Failed to remove " + std::string(kDropinDir) + ": Directory not empty (os error 39)"},
+             {4, "Err: Failed to remove file: " + std::string(kPolicyFile) + ", " + std::string(kDropinDir)}},
+            {kPolicyFile, kDropinDir}}),
+    CaseName());
+
+// A link whose package description is gone is still the claim's: it is
+// removed, so that the next config can make it again.
+TEST_F(ClaimRemoveTest, DanglingLinkIsRemovedAndConfigWorksAgain) {
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  fs::remove(sandbox.host_path(kInterfaceSource));
+
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  EXPECT_EQ(log_lines(sandbox),
+            (kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}}));
+  expect_only_remaining({});
+
+  install_application();
+  EXPECT_TRUE(exited_quietly(config(), 0));
+  EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{6, "Ok: Configured!"}}));
+  expect_full_claim();
+}
+
+// ---- the real readers of the artefacts ----------------------------------------
+
+class ClaimConsumerTest : public ClaimTest {
+ protected:
+  ClaimConsumerTest() { real_bus_ = true; }
+
+  [[nodiscard]] std::string daemon_log() const { return sandbox.read_file("bus/daemon.log").value_or(""); }
+
+  // Calls a method on the name as the given user of the sandbox.
+  RunResult call_as(std::string_view uid, std::string_view interface) {
+    const std::string id(uid);
+    return sandbox.run({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "busctl", "call",
+                        "pilo.acme.Viewer", "/pilo/acme/Viewer", std::string(interface), "Ping"});
+  }
+};
+
+// The bus loads the policy file and lets only the application's user (and
+// root) own the name; others may call it, except on the platform's back-end
+// interface.
+TEST_F(ClaimConsumerTest, BusEnforcesThePolicy) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  install_application();
+  ASSERT_TRUE(sandbox.start_system_bus());
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) << "owned before any policy allowed it";
+
+  ASSERT_TRUE(exited_quietly(config(false), 0));
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  EXPECT_EQ(daemon_log().find("Viewer-ondrel.conf"), std::string::npos) << daemon_log();
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-other"));
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) << daemon_log();
+
+  const RunResult allowed = call_as("61002", "pilo.ondrel.test.Owner");
+  EXPECT_EQ(allowed.exit_code, 0) << allowed;
+  EXPECT_EQ(allowed.out, "s \"pong\"\n");
+  const RunResult denied = call_as("61002", ONDREL_RESTRICTED_BACKEND_INTERFACE);
+  EXPECT_NE(denied.exit_code, 0) << denied;
+  EXPECT_NE(denied.err.find("Access denied"), std::string::npos) << denied;
+}
+
+// Why a user name may not hold "--": it would stand in an XML comment of the
+// policy file, which the bus then cannot parse and skips.
+TEST_F(ClaimConsumerTest, BusSkipsAPolicyForADoubleHyphenUser) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  install_application();
+  const fs::path passwd = sandbox.host_path("/etc/passwd");
+  const fs::path group = sandbox.host_path("/etc/group");
+  std::ofstream(passwd, std::ios::app)
+      << "pilo--viewer:x:61004:61004:ondrel test user:/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream(group, std::ios::app) << "pilo--viewer:x:61004:\n";
+
+  EXPECT_TRUE(exited_quietly(config(false, "pilo--viewer"), 41));
+  EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{4, "Err: Invalid username pilo--viewer!"}}));
+  EXPECT_EQ(entry(kPolicyFile), "nothing");
+
+  // The file that config would have written for that user.
+  ASSERT_TRUE(sandbox.write_file(kPolicyFile, policy_text("pilo--viewer")));
+  ASSERT_TRUE(sandbox.start_system_bus());
+  EXPECT_NE(daemon_log().find("Error in file " + std::string(kPolicyFile) + ", line 3"), std::string::npos)
+      << daemon_log();
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo--viewer"));
+}
+
+TEST_F(ClaimConsumerTest, BusListsTheNameAsActivatable) {
+  install_application();
+  ASSERT_TRUE(sandbox.start_system_bus());
+  const auto activatable = [this] {
+    const RunResult list = sandbox.run({"busctl", "list", "--activatable", "--no-legend"});
+    EXPECT_EQ(list.exit_code, 0) << list;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string name;
+      if (words >> name && name == "pilo.acme.Viewer") {
+        return line.find("(activatable)") != std::string::npos;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(activatable());
+
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  EXPECT_TRUE(activatable()) << daemon_log();
+}
+
+// systemd reads the unit copy with its drop-in, where it stands, and finds
+// nothing to complain about.
+TEST_F(ClaimConsumerTest, SystemdAcceptsTheUnitWithItsDropin) {
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  const std::vector<std::string> verify = {"systemd-analyze", "verify", fs::path(kUnitCopy).filename().string()};
+  const RunResult accepted = sandbox.run(verify);
+  EXPECT_EQ(accepted.exit_code, 0) << accepted;
+  EXPECT_EQ(accepted.out + accepted.err, "") << accepted;
+
+  // The drop-in is really read: it makes the unit a D-Bus service, which
+  // without its bus name systemd refuses.
+  ASSERT_TRUE(sandbox.write_file(kDropin, replace_all(std::string(kDropinText), "BusName=pilo.acme.Viewer\n", "")));
+  const RunResult refused = sandbox.run(verify);
+  EXPECT_NE(refused.exit_code, 0) << refused;
+}
+
+}  // namespace
+}  // namespace ondrel::test
