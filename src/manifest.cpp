@@ -37,16 +37,20 @@ int read_whole_file(const std::string& path, std::string& content) {
   if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return EINVAL;
   }
-  if (status.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(status.st_size));
-  }
-  constexpr std::size_t chunk = 1U << 20U;
+  // Room for the whole file and a byte more, so that the read which finds
+  // the end needs no larger buffer: the text is read in place, never copied,
+  // and the room that resize fills with zeros is no larger than the file. A
+  // file that grows meanwhile is read on a page at a time, the buffer growing
+  // as strings do.
+  constexpr std::size_t page = 4096;
+  content.reserve((status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0) + 1);
   for (;;) {
     const std::size_t old_size = content.size();
-    content.resize(old_size + chunk);
+    const std::size_t room = content.capacity() > old_size ? content.capacity() - old_size : page;
+    content.resize(old_size + room);
     ssize_t count = 0;
     do {
-      count = ::read(fd.get(), content.data() + old_size, chunk);
+      count = ::read(fd.get(), content.data() + old_size, room);
     } while (count < 0 && errno == EINTR);
     const int saved_errno = errno;
     content.resize(old_size + (count > 0 ? static_cast<std::size_t>(count) : 0));
@@ -60,13 +64,11 @@ int read_whole_file(const std::string& path, std::string& content) {
   }
 }
 
+// The bytes of the file, or nothing when it cannot be read (which is logged).
 std::string read_content(const std::string& path) {
   std::string content;
   if (const int error = read_whole_file(path, content); error != 0) {
     syslog_message(Priority::warning, "Failed to read " + path + ": " + os_error_text(error));
-    return {};
-  }
-  if (!is_valid_utf8(content)) {
     return {};
   }
   return content;
@@ -81,8 +83,11 @@ Expected<ManifestFields, Outcome> read_manifest(std::string_view path_view) {
   if (!path_exists(path)) {
     return fail("Manifest file missing!", 23);
   }
-  const std::string content = read_content(path);
-  if (content.empty()) {
+  return manifest_fields_from_text(read_content(path));
+}
+
+Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view content) {
+  if (content.empty() || !is_valid_utf8(content)) {
     return fail("Invalid content in manifest file!", 21);
   }
   Expected<json::Value, std::string> parsed = json::parse(content);
@@ -92,7 +97,9 @@ Expected<ManifestFields, Outcome> read_manifest(std::string_view path_view) {
   const json::Value& root = parsed.value();
 
   ManifestFields fields;
-  const json::Value app_name = setup_of(root).get("appName");
+  // Every lookup in the root steps over all of it, so setup is looked up once.
+  const json::Value setup = setup_of(root);
+  const json::Value app_name = setup.get("appName");
   if (app_name.is_null()) {
     return fail("Missing app name in JSON", 13);
   }
@@ -111,7 +118,7 @@ Expected<ManifestFields, Outcome> read_manifest(std::string_view path_view) {
     fields.activation = first.get("activation").is_true();
   }
 
-  const json::Value vendor = setup_of(root).get("vendor");
+  const json::Value vendor = setup.get("vendor");
   if (vendor.is_null()) {
     return fail("Missing vendor name in JSON", 85);
   }

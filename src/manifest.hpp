@@ -19,4 +19,9 @@ struct ManifestFields {
 // Reads the manifest at path. A failure carries its message and exit code.
 [[nodiscard]] Expected<ManifestFields, Outcome> read_manifest(std::string_view path);
 
+// The fields of a manifest whose bytes have been read: the UTF-8 check, the
+// parse and the lookups, with the same failures as read_manifest. Starts no
+// process of its own; its one log line goes through syslog_message.
+[[nodiscard]] Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view content);
+
 }  // namespace ondrel

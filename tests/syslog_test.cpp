@@ -33,5 +33,24 @@ TEST(SyslogMessage, MissingLoggerIsNotNoticed) {
   SUCCEED();
 }
 
+std::vector<LogLine> sunk;  // what record_line received
+
+void record_line(Priority priority, std::string_view message) {
+  sunk.push_back({static_cast<int>(priority), std::string(message)});
+}
+
+TEST(SyslogMessage, AnotherSinkTakesTheLinesUntilTheLoggerIsBack) {
+  LogCapture capture;
+  sunk.clear();
+  const LogSink previous = set_log_sink(record_line);
+  syslog_message(Priority::debug, "it's sunk");
+  (void)set_log_sink(nullptr);
+  syslog_message(Priority::info, "nowhere");
+  EXPECT_EQ(set_log_sink(previous), nullptr);
+  syslog_message(Priority::warning, "logged");
+  EXPECT_EQ(sunk, (std::vector<LogLine>{{7, "it's sunk"}}));
+  EXPECT_EQ(capture.take(), (std::vector<LogLine>{{4, "logged"}}));
+}
+
 }  // namespace
 }  // namespace ondrel

@@ -1,5 +1,6 @@
 #include "functions/user_name_rules.hpp"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,14 @@ TEST(ValidateUserName, RulesInOrder) {
   EXPECT_EQ(test::read_text_file(log.directory() / "log.records.id"),
             "pilo-viewer\npilo-a\npilo-A_9-z\npilo-" + std::string(27, 'x') + "\npilo-nobody\n");
   EXPECT_TRUE(log.take().empty());
+}
+
+TEST(ValidateUserNameForm, ChecksTheNameWithoutAskingForTheUser) {
+  LogCapture log;
+  log.add_command("id", "#!/bin/sh\necho \"$@\" >> \"$ONDREL_UNIT_LOG.id\"\nexit 1\n");
+  EXPECT_TRUE(validate_user_name_form("pilo-nobody").is_success());
+  EXPECT_EQ(validate_user_name_form("pilo-a--b").exit_code(), 41U);
+  EXPECT_FALSE(std::filesystem::exists(log.directory() / "log.records.id"));
 }
 
 }  // namespace

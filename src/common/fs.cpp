@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -53,9 +52,10 @@ int make_directories(std::string_view path) {
     missing.push_back(std::move(text));
     current = parent_path(*current);
   }
-  // From the top down: each one's parent exists by now.
-  for (const std::string& directory : std::ranges::reverse_view(missing)) {
-    if (const int error = make_one_directory(directory); error != 0) {
+  // From the top down: each one's parent exists by now. (Not a ranges view:
+  // clang 14 cannot build those of libstdc++ 12.)
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (const int error = make_one_directory(*it); error != 0) {
       return error;
     }
   }

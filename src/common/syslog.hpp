@@ -9,10 +9,23 @@ namespace ondrel {
 // Syslog severities that the tool uses.
 enum class Priority : std::uint8_t { warning = 4, info = 6, debug = 7 };
 
-// Writes one line to the system log under the tag "ondrel" through `logger`.
-// Single quotes are dropped so that the message can travel inside single
-// quotes on the shell command line. A failure to log is not noticed.
+// Writes one line to the system log under the tag "ondrel": hands it to the
+// log sink, which is log_through_logger unless a program put another one in
+// place. A failure to log is not noticed.
 void syslog_message(Priority priority, std::string_view message);
+
+// Where syslog_message sends its lines.
+using LogSink = void (*)(Priority priority, std::string_view message);
+
+// Makes sink receive every later line (nullptr: lines go nowhere); returns
+// the sink it replaces. The tool itself never calls it: it is for programs
+// that run the code without starting processes, such as the fuzzers.
+LogSink set_log_sink(LogSink sink);
+
+// The sink of the tool: runs `logger` through the shell. Single quotes are
+// dropped so that the message can travel inside single quotes on the shell
+// command line.
+void log_through_logger(Priority priority, std::string_view message);
 
 // The command line that logs message: "logger -t ondrel -p N '...'".
 [[nodiscard]] std::string logger_command_line(Priority priority, std::string_view message);

@@ -20,7 +20,7 @@ bool has_valid_characters(std::string_view name) {
 
 }  // namespace
 
-Outcome validate_user_name(std::string_view user_name) {
+Outcome validate_user_name_form(std::string_view user_name) {
   const std::string name(user_name);
   const std::size_t length = count_characters(name);
   if (length < min_user_name_length) {
@@ -35,6 +35,14 @@ Outcome validate_user_name(std::string_view user_name) {
   if (!has_valid_characters(name)) {
     return Outcome::failure("Invalid username " + name + "!", 41);
   }
+  return Outcome::success("User name has a valid form");
+}
+
+Outcome validate_user_name(std::string_view user_name) {
+  if (Outcome form = validate_user_name_form(user_name); !form.is_success()) {
+    return form;
+  }
+  const std::string name(user_name);
   // Safe unquoted: only letters, digits, "-" and "_", and it starts with
   // "pilo-", so `id` cannot take it for an option.
   if (!run_shell("id " + name).success) {
