@@ -47,7 +47,18 @@ bool remove_artefact(const std::string& path) {
   return true;
 }
 
+// A config that stopped while it wrote the drop-in (a crash, a full disk)
+// leaves the drop-in's temporary file in the drop-in directory, which then
+// could never be removed. That file is ours and goes before the directory; if
+// it cannot, the directory's removal reports the failure.
+void remove_dropin_leftover(const ArtefactPaths& paths) {
+  if (!paths.dropin_file.empty()) {
+    (void)::unlink((paths.dropin_file + ".ondrel").c_str());
+  }
+}
+
 Outcome remove_artefacts(const ArtefactPaths& paths) {
+  remove_dropin_leftover(paths);
   std::string failed;
   for (const std::string_view field : paths.in_order()) {
     const std::string path(field);

@@ -147,7 +147,10 @@ bool sync_target(const std::string& file_path) {
 // The copy's temporary file, written and flushed with the source's bits.
 int copy_to_temporary(const std::string& source, const std::string& temporary) {
   UniqueFd from;
-  if (const int error = open_file(source, O_RDONLY, 0, from); error != 0) {
+  // O_NONBLOCK so that a FIFO (or a device that waits) at the source's place
+  // is refused below instead of blocking the open for ever; it has no effect
+  // on the regular file that is copied.
+  if (const int error = open_file(source, O_RDONLY | O_NONBLOCK, 0, from); error != 0) {
     return error;
   }
   struct stat status {};

@@ -1,0 +1,134 @@
+#pragma once
+
+// Shared pieces of the fault tests: one claim (application Viewer of vendor
+// Acme, user pilo-viewer, bus-activated name pilo.acme.Viewer) prepared in a
+// sandbox in a chosen state, runs of the installed commands under strace,
+// and what stands at the artefact paths afterwards.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sandbox.hpp"
+
+namespace ondrel::test::faults {
+
+// The claim's paths as the tool sees them inside the sandbox.
+inline const std::string kPolicy = "/etc/dbus-1/system.d/Viewer-ondrel.conf";
+inline const std::string kPolicyTemporary = "/etc/Viewer-ondrel.conf.ondrel";
+inline const std::string kInterfaceSource = "/usr/local/packages/Viewer/pilo.acme.Viewer.xml";
+inline const std::string kInterfaceDirectory = "/usr/local/share/dbus-1/interfaces";
+inline const std::string kInterface = kInterfaceDirectory + "/pilo.acme.Viewer.xml";
+inline const std::string kServiceDirectory = "/usr/local/share/dbus-1/system-services";
+inline const std::string kService = kServiceDirectory + "/pilo.acme.Viewer.service";
+inline const std::string kServiceTemporary = kService + ".ondrel";
+inline const std::string kUnitSource = "/etc/systemd/system/sdkViewer.service";
+inline const std::string kUnit = "/etc/systemd/system/sdkViewer-dbus.service";
+inline const std::string kUnitTemporary = kUnit + ".ondrel";
+inline const std::string kDropinDirectory = kUnit + ".d";
+inline const std::string kDropin = kDropinDirectory + "/60-ondrel.conf";
+inline const std::string kDropinTemporary = kDropin + ".ondrel";
+
+// Everything that config writes, in the order of the remove walk.
+inline const std::vector<std::string> kArtefacts = {kPolicy, kInterface, kService, kUnit, kDropin, kDropinDirectory};
+// The only names that a temporary file of the claim can have.
+inline const std::vector<std::string> kTemporaries = {kPolicyTemporary, kServiceTemporary, kUnitTemporary,
+                                                      kDropinTemporary};
+
+inline constexpr std::string_view kUser = "pilo-viewer";
+inline constexpr std::string_view kManifest =
+    R"({"piloPackageConf": {"setup": {"appName": "Viewer", "vendor": "Acme"}},)"
+    R"( "resources": {"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer", "activation": true}]}}})";
+
+// "{description} (os error {number})", as the tool reports a system error.
+std::string os_error(int number);
+
+// What stands at a path, without following a final symbolic link.
+struct Entry {
+  enum class Kind { absent, file, directory, link, other };
+  Kind kind = Kind::absent;
+  mode_t mode = 0;      // permission bits of a file or directory
+  std::string content;  // bytes of a file, target of a link
+  bool operator==(const Entry&) const = default;
+};
+void PrintTo(const Entry& entry, std::ostream* os);
+Entry entry_at(const Sandbox& sandbox, std::string_view sandbox_path);
+Entry file_entry(std::string_view content, mode_t mode);
+Entry link_entry(std::string_view target);
+
+using ArtefactState = std::map<std::string, Entry>;
+ArtefactState artefact_state(const Sandbox& sandbox);
+
+// The states a run can start from.
+enum class Start {
+  empty,       // no artefact and none of the directories that config creates
+  old,         // an earlier version of every artefact but the link
+  configured,  // what a complete config run leaves
+};
+const char* to_string(Start start);
+
+// The earlier versions of the artefacts in Start::old.
+ArtefactState old_versions();
+
+// Sets up the claim's sources, the manifest and answers of the bus that let
+// config and remove through, then brings the artefacts into the state.
+// Start::configured runs config once.
+class Claim {
+ public:
+  explicit Claim(Sandbox& sandbox) : sandbox_(sandbox) {}
+  // False (with a test failure) when the state cannot be reached.
+  bool prepare(Start start);
+  [[nodiscard]] const std::filesystem::path& manifest() const { return manifest_; }
+
+  // Runs COMMAND (config, remove, validate) on the claim, under strace with
+  // these arguments when they are not empty.
+  RunResult run(std::string_view command, const std::vector<std::string>& strace_arguments = {},
+                const Environment& env = {});
+
+ private:
+  void clear();
+  Sandbox& sandbox_;
+  std::filesystem::path manifest_;
+};
+
+// How many calls strace tampered with in the last run of Claim::run under
+// strace.
+int injected_calls(const Sandbox& sandbox);
+
+// Whether strace can run inside the sandbox; the tests that need it skip
+// (or fail under CI) when it cannot.
+bool strace_works(Sandbox& sandbox);
+
+// One system call of the traced process, as strace printed it.
+struct TracedCall {
+  std::string name;
+  std::string line;
+};
+// The system calls of the tool itself (not of its children) in one run.
+std::vector<TracedCall> trace_calls(Sandbox& sandbox, Claim& claim, std::string_view command,
+                                    const std::vector<std::string>& trace_filter = {});
+// How many calls of each name the trace holds.
+std::map<std::string, int> count_calls(const std::vector<TracedCall>& calls);
+
+// Installs the recording sh in the sandbox's bin directory, first on PATH.
+bool install_sh_shim(Sandbox& sandbox);
+// The command lines that the tool gave the shell (the argument after -c).
+std::vector<std::string> shell_commands(const Sandbox& sandbox);
+
+// The messages of the log at warning priority, in order.
+std::vector<std::string> warnings(const std::vector<LogRecord>& log);
+std::vector<std::string> messages(const std::vector<LogRecord>& log);
+
+// Every file named *.ondrel under the sandbox's /etc and /usr/local, as a
+// sandbox path.
+std::vector<std::string> leftover_temporaries(const Sandbox& sandbox);
+
+// Where the fault tests' helper scripts live.
+std::filesystem::path helper(std::string_view name);
+
+}  // namespace ondrel::test::faults

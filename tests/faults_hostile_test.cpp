@@ -1,0 +1,580 @@
+// Hostile manifests and arguments. The tool runs as root on whatever a
+// package gives it, so every case must end with its documented status and
+// log lines, in bounded time, without running anything it was not meant to:
+// a shell that records every command line the tool starts stands first on
+// PATH, each line must have one of the tool's fixed forms with only confined
+// values in it, a canary file that the hostile values try to create must
+// never appear, and nothing may change in the sandbox's file tree but the
+// claim's own artefacts.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/unique_fd.hpp"
+#include "faults_support.hpp"
+
+namespace ondrel::test::faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every hostile value tries to create this file in the working directory
+// of the run, the sandbox's root.
+constexpr std::string_view kCanary = "c";
+
+// What the manifest path names.
+enum class Path {
+  manifest,          // a regular file with the text
+  link_to_manifest,  // a symbolic link to that file
+  dangling_link,
+  missing,
+  fifo,
+  dev_zero,
+  link_to_urandom,
+  directory,
+  odd_name,  // a FIFO whose name holds quotes and shell syntax
+};
+
+struct Expected {
+  int code = 0;
+  std::vector<std::string> warnings;  // every line at warning priority, in order
+};
+
+// Stands for a value of 16 MiB in a manifest text, made only when the case
+// runs.
+constexpr std::string_view kHugeValue = "@16MiB@";
+
+struct Hostile {
+  std::string name;
+  std::string text;  // the manifest; see kHugeValue
+  Path path = Path::manifest;
+  std::string user = std::string(kUser);
+  Expected config;
+  bool claims = false;  // config puts the claim in place
+};
+
+void PrintTo(const Hostile& hostile, std::ostream* os) { *os << hostile.name; }
+
+Hostile hostile(std::string name, std::string text, Expected config, bool claims = false, Path path = Path::manifest,
+                std::string user = std::string(kUser)) {
+  Hostile h;
+  h.name = std::move(name);
+  h.text = std::move(text);
+  h.path = path;
+  h.user = std::move(user);
+  h.config = std::move(config);
+  h.claims = claims;
+  return h;
+}
+
+std::string json_string(std::string_view value) {
+  std::string text = "\"";
+  for (const char c : value) {
+    switch (c) {
+      case '"':
+        text += "\\\"";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\0':
+        text += "\\u0000";
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text + "\"";
+}
+
+std::string manifest_of(std::string_view app, std::string_view vendor, std::string_view bus,
+                        std::string_view activation = "true") {
+  return R"({"piloPackageConf": {"setup": {"appName": )" + json_string(app) + R"(, "vendor": )" + json_string(vendor) +
+         R"(}}, "resources": {"dbus": {"ownedNames": [{"bus": )" + json_string(bus) + R"(, "activation": )" +
+         std::string(activation) + "}]}}}";
+}
+
+std::string with_extra(std::string_view extra) {
+  return R"({"extra": )" + std::string(extra) + ", " + std::string(kManifest).substr(1);
+}
+
+Expected fails(int code, std::vector<std::string> warnings) { return Expected{code, std::move(warnings)}; }
+
+// Values that a shell would take for more than text, or a path for a way
+// out of its directory.
+const std::vector<std::pair<std::string, std::string>> kShellValues = {
+    {"command_substitution", "$(touch c)"},
+    {"backquotes", "`touch c`"},
+    {"semicolon", "x;touch c"},
+    {"pipe", "x|touch c"},
+    {"ampersand", "x&touch c"},
+    {"single_quotes", "x';touch c;'"},
+    {"double_quotes", "x\";touch c;\""},
+    {"newline", "x\ntouch c"},
+    {"glob", "*"},
+    {"traversal", "../../etc/x"},
+    {"root", "/"},
+    {"dot_dot", ".."},
+    {"nul", std::string("\0", 1)},
+    {"nul_then_command", std::string("x\0;touch c", 10)},
+};
+
+// The message as the log gets it: the tool removes single quotes, and a
+// message with a NUL cannot be logged at all.
+std::vector<std::string> logged(const std::string& message) {
+  if (message.find('\0') != std::string::npos) {
+    return {};
+  }
+  std::string text;
+  for (const char c : message) {
+    if (c != '\'') {
+      text += c;
+    }
+  }
+  return {text};
+}
+
+std::vector<Hostile> value_cases() {
+  std::vector<Hostile> cases;
+  for (const auto& [label, value] : kShellValues) {
+    cases.push_back(hostile("app_" + label, manifest_of(value, "Acme", "pilo.acme.Viewer"),
+                            fails(11, logged("Err: Invalid app name " + value + "!"))));
+    cases.push_back(hostile("vendor_" + label, manifest_of("Viewer", value, "pilo.acme.Viewer"),
+                            fails(83, logged("Err: Invalid vendor name " + value + "!"))));
+    // Only dots and empty components pass the character rule.
+    const bool only_dots = value.find_first_not_of('.') == std::string::npos;
+    cases.push_back(hostile("bus_" + label, manifest_of("Viewer", "Acme", value),
+                            only_dots ? fails(33, {"Err: Invalid D-Bus name!"})
+                                      : fails(32, logged("Err: Invalid D-Bus name " + value + "!"))));
+    cases.push_back(hostile("bus_suffix_" + label, manifest_of("Viewer", "Acme", "pilo.acme.Viewer" + value),
+                            only_dots ? fails(33, {"Err: Invalid D-Bus name!"})
+                                      : fails(32, logged("Err: Invalid D-Bus name pilo.acme.Viewer" + value + "!"))));
+  }
+  // A value of another type is read as its JSON text.
+  cases.push_back(hostile("app_array",
+                          R"json({"piloPackageConf": {"setup": {"appName": ["$(touch c)"], "vendor": "Acme"}},)json"
+                          R"json( "resources": {"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer"}]}}})json",
+                          fails(11, {"Err: Invalid app name [\"$(touch c)\"]!"})));
+  // Only true turns activation on: the claim without activation is made.
+  cases.push_back(
+      hostile("activation_string", manifest_of("Viewer", "Acme", "pilo.acme.Viewer", "\"$(touch c)\""), {}, true));
+  return cases;
+}
+
+std::vector<Hostile> user_cases() {
+  const auto user = [](std::string name, std::string value, Expected expected) {
+    return hostile(std::move(name), std::string(kManifest), std::move(expected), false, Path::manifest,
+                   std::move(value));
+  };
+  return {
+      user("user_command_substitution", "pilo-$(touch c)", fails(41, {"Err: Invalid username pilo-$(touch c)!"})),
+      user("user_semicolon", "pilo-x;touch c", fails(41, {"Err: Invalid username pilo-x;touch c!"})),
+      user("user_newline", "pilo-x\ntouch c", fails(41, {"Err: Invalid username pilo-x\ntouch c!"})),
+      user("user_quotes", "pilo-x';touch c;'", fails(41, {"Err: Invalid username pilo-x;touch c;!"})),
+      user("user_traversal", "pilo-../../etc", fails(41, {"Err: Invalid username pilo-../../etc!"})),
+      user("user_option", "-pilo-x", fails(42, {"Err: User name is not started with pilo-!"})),
+      user("user_without_prefix", "$(touch c)", fails(42, {"Err: User name is not started with pilo-!"})),
+      user("user_too_long", "pilo-" + std::string(28, 'x'), fails(44, {"Err: User name is too long!"})),
+      user("user_too_short", "pilo", fails(45, {"Err: User name is too short!"})),
+      user("user_not_utf8", "pilo-\xff", fails(73, {"Err: Argument 2 is not valid UTF-8!"})),
+  };
+}
+
+std::vector<Hostile> size_cases() {
+  const std::string long_bus = "pilo.acme." + std::string(245, 'V');  // 255 characters, the longest allowed
+  return {
+      hostile("app_too_long", manifest_of(std::string(27, 'A'), "Acme", "pilo.acme.Viewer"),
+              fails(14, {"Appname " + std::string(27, 'A') + " is too long", "Err: App name is too long!"})),
+      hostile("bus_too_long", manifest_of("Viewer", "Acme", long_bus + "V"),
+              fails(35, {"Err: D-Bus name is too long!"})),
+      // A name of 255 characters is valid, but a file name of more than 255
+      // bytes is not: the policy file is written, the service file is not.
+      hostile("bus_longest", manifest_of("Viewer", "Acme", long_bus),
+              fails(92, {os_error(ENAMETOOLONG), "Err: Failed to write DBus service file!"})),
+      // Values far beyond what one argument of a command can carry: the lines
+      // that would hold them cannot be logged, the verdict still can.
+      hostile("app_16_MiB", manifest_of(kHugeValue, "Acme", "pilo.acme.Viewer"),
+              fails(14, {"Err: App name is too long!"})),
+      hostile("bus_16_MiB", manifest_of("Viewer", "Acme", "pilo.acme." + std::string(kHugeValue)),
+              fails(35, {"Err: D-Bus name is too long!"})),
+  };
+}
+
+std::vector<Hostile> text_cases() {
+  const std::string depth_error = "Err: Failed to parse manifest JSON: Exceeded depth limit";
+  std::string deep_objects;
+  for (int i = 0; i < 100000; ++i) {
+    deep_objects += R"({"a": )";
+  }
+  const auto text = [](std::string name, std::string body, Expected expected, bool claims = false) {
+    return hostile(std::move(name), std::move(body), std::move(expected), claims);
+  };
+  return {
+      text("empty", "", fails(21, {"Err: Invalid content in manifest file!"})),
+      text("whitespace", " \n\t ", fails(22, {"Err: Failed to parse manifest JSON: Unexpected end of JSON"})),
+      text("byte_order_mark", "\xEF\xBB\xBF" + std::string(kManifest),
+           fails(22, {"Err: Failed to parse manifest JSON: Unexpected character: \xEF\xBB\xBF at (1:1)"})),
+      text("invalid_utf8",
+           manifest_of("Vi\xFF"
+                       "ewer",
+                       "Acme", "pilo.acme.Viewer"),
+           fails(21, {"Err: Invalid content in manifest file!"})),
+      text("overlong_slash",
+           manifest_of("..\xC0\xAF..\xC0\xAF"
+                       "etc",
+                       "Acme", "pilo.acme.Viewer"),
+           fails(21, {"Err: Invalid content in manifest file!"})),
+      text("lone_surrogate", R"({"piloPackageConf": {"setup": {"appName": "\udc00", "vendor": "Acme"}}})",
+           fails(22, {"Err: Failed to parse manifest JSON: Failed to parse UTF-8 bytes"})),
+      // The manifest's own object is the first of the levels.
+      text("nesting_512", with_extra(std::string(511, '[') + "1" + std::string(511, ']')), {}, true),
+      text("nesting_513", with_extra(std::string(512, '[') + "1" + std::string(512, ']')), fails(22, {depth_error})),
+      text("nesting_100000_arrays", std::string(100000, '['), fails(22, {depth_error})),
+      text("nesting_100000_objects", deep_objects, fails(22, {depth_error})),
+      text("no_claim", R"json({"piloPackageConf": {"setup": {"appName": "$(touch c)", "vendor": "`touch c`"}}})json",
+           {}),
+  };
+}
+
+std::vector<Hostile> path_cases() {
+  const auto read_failure = [](std::string path, int error) {
+    return fails(21, {"Failed to read " + path + ": " + os_error(error), "Err: Invalid content in manifest file!"});
+  };
+  const auto at = [](std::string name, Path path, Expected expected, bool claims = false) {
+    return hostile(std::move(name), std::string(kManifest), std::move(expected), claims, path);
+  };
+  return {
+      at("link_to_manifest", Path::link_to_manifest, {}, true),
+      at("dangling_link", Path::dangling_link, fails(23, {"Err: Manifest file missing!"})),
+      at("missing", Path::missing, fails(23, {"Err: Manifest file missing!"})),
+      at("fifo", Path::fifo, read_failure("{path}", EINVAL)),
+      at("dev_zero", Path::dev_zero, read_failure("/dev/zero", EINVAL)),
+      at("link_to_urandom", Path::link_to_urandom, read_failure("{path}", EINVAL)),
+      at("directory", Path::directory, read_failure("{path}", EISDIR)),
+      at("odd_name", Path::odd_name, read_failure("{logged path}", EINVAL)),
+  };
+}
+
+std::vector<Hostile> all_cases() {
+  std::vector<Hostile> cases;
+  for (auto group : {value_cases, user_cases, size_cases, text_cases, path_cases}) {
+    std::vector<Hostile> more = group();
+    cases.insert(cases.end(), more.begin(), more.end());
+  }
+  return cases;
+}
+
+// remove looks at neither the user nor the files it does not delete, so it
+// goes through wherever config fails only at the user or at a write.
+Expected remove_expectation(const Expected& config) {
+  const bool passes = config.code == 0 || (config.code >= 41 && config.code <= 45) || config.code >= 91;
+  return passes ? Expected{} : config;
+}
+
+// The forms of every command line that the tool gives the shell.
+const std::vector<std::regex>& command_forms() {
+  static const std::vector<std::regex> forms = {
+      // The message in single quotes, none inside, and not an option.
+      std::regex(R"(logger -t ondrel -p [467] '([^'-][^']*)?')"),
+      std::regex(R"(id pilo-[A-Za-z0-9_-]+)"),
+      std::regex(R"(busctl introspect [A-Za-z0-9._]+ /[A-Za-z0-9_/]*)"),
+      std::regex(R"(busctl list \| grep \^[A-Za-z0-9._]+)"),
+      std::regex(
+          R"(grep -h '\^Name=' (/[a-z0-9/-]+/\*\.service )+2>/dev/null \| cut -d'=' -f2 \| grep -Fxq [A-Za-z0-9._]+)"),
+  };
+  return forms;
+}
+
+// What stands in the sandbox's file tree: type, mode, size and a hash of
+// the content (or the target of a link), by path.
+struct Node {
+  char type = '?';
+  mode_t mode = 0;
+  std::uintmax_t size = 0;
+  std::size_t hash = 0;
+  bool operator==(const Node&) const = default;
+};
+using Tree = std::map<std::string, Node>;
+
+Tree snapshot(const Sandbox& sandbox) {
+  Tree tree;
+  for (const std::string_view top :
+       {"/etc", "/usr/local", "/run", "/usr/share/dbus-1/system-services", "/lib/dbus-1/system-services"}) {
+    const fs::path host_top = sandbox.host_path(top);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(host_top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      struct stat status {};
+      if (::lstat(it->path().c_str(), &status) != 0) {
+        continue;
+      }
+      Node node;
+      node.mode = status.st_mode & 07777U;
+      node.size = static_cast<std::uintmax_t>(status.st_size);
+      if (S_ISREG(status.st_mode)) {
+        node.type = 'f';
+        node.hash = std::hash<std::string>{}(sandbox.read_file(it->path().string()).value_or(""));
+      } else if (S_ISLNK(status.st_mode)) {
+        node.type = 'l';
+        node.hash = std::hash<std::string>{}(fs::read_symlink(it->path(), ec).string());
+      } else {
+        node.type = S_ISDIR(status.st_mode) ? 'd' : 'o';
+      }
+      tree[std::string(top) + "/" + it->path().lexically_relative(host_top).string()] = node;
+    }
+  }
+  return tree;
+}
+
+std::set<std::string> changed(const Tree& before, const Tree& after) {
+  std::set<std::string> paths;
+  for (const auto& [path, node] : before) {
+    const auto found = after.find(path);
+    if (found == after.end() || !(found->second == node)) {
+      paths.insert(path);
+    }
+  }
+  for (const auto& [path, node] : after) {
+    if (!before.contains(path)) {
+      paths.insert(path);
+    }
+  }
+  return paths;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+class HostileTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    // The claim's sources are there and the bus lets the name through, so
+    // that a manifest that passes goes all the way; the directories that
+    // config would create exist already, so that a complete remove leaves
+    // the tree as it was.
+    ASSERT_TRUE(sandbox.write_file(kUnitSource, "[Service]\nExecStart=/bin/true\n"));
+    ASSERT_TRUE(sandbox.write_file(kInterfaceSource, "<node/>\n"));
+    ASSERT_TRUE(sandbox.write_file("/run/dbus-1/system-services/other.service", "[D-BUS Service]\nName=a.b\n"));
+    fs::create_directories(sandbox.host_path(kInterfaceDirectory));
+    fs::create_directories(sandbox.host_path(kServiceDirectory));
+    ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
+    ASSERT_TRUE(install_sh_shim(sandbox));
+  }
+
+  // Runs the command on the manifest path under a time limit and checks
+  // everything that must hold whatever the input; returns the log.
+  std::vector<LogRecord> run_checked(std::string_view command, const std::string& manifest_path,
+                                     const std::string& user, const Expected& expected,
+                                     const std::set<std::string>& may_change) {
+    SCOPED_TRACE(std::string(command));
+    sandbox.clear_log();
+    const Tree before = snapshot(sandbox);
+    const std::string listing = (sandbox.root() / "run-listing").string();
+    const RunResult result = sandbox.run({helper("run-bounded").string(), "60", listing,
+                                          Sandbox::ondrel_command(command).string(), manifest_path, user});
+    EXPECT_EQ(result.signal, 0) << result;
+    EXPECT_NE(result.exit_code, 124) << "the run did not end by itself";
+    EXPECT_EQ(result.exit_code, expected.code) << result;
+    EXPECT_EQ(result.out, "");
+    const std::vector<LogRecord> log = sandbox.log();
+    EXPECT_EQ(warnings(log), expected.warnings);
+
+    EXPECT_FALSE(fs::exists(sandbox.root() / kCanary)) << "a hostile value ran a command";
+    for (const std::string& path : changed(before, snapshot(sandbox))) {
+      EXPECT_TRUE(may_change.contains(path)) << "changed outside the claim's artefacts: " << path;
+    }
+    EXPECT_EQ(sandbox.read_file(listing + ".before"), sandbox.read_file(listing + ".after")) << "/run changed";
+    for (const std::string& line : shell_commands(sandbox)) {
+      const auto& forms = command_forms();
+      EXPECT_TRUE(
+          std::any_of(forms.begin(), forms.end(), [&](const std::regex& form) { return std::regex_match(line, form); }))
+          << "a command line of no known form: " << ::testing::PrintToString(line);
+    }
+    std::filesystem::remove(sandbox.root() / "sh-calls");
+    return log;
+  }
+};
+
+class HostileCaseTest : public HostileTest, public ::testing::WithParamInterface<Hostile> {};
+
+// Where the manifest is, after putting there what the case names.
+std::string place_manifest(Sandbox& sandbox, const Hostile& hostile) {
+  std::string text = hostile.text;
+  if (const std::size_t at = text.find(kHugeValue); at != std::string::npos) {
+    text.replace(at, kHugeValue.size(), std::string(16U << 20U, 'V'));
+  }
+  const fs::path manifest = sandbox.write_manifest("manifest.json", text);
+  const fs::path other = sandbox.root() / "manifests" / "other";
+  std::error_code ec;
+  switch (hostile.path) {
+    case Path::manifest:
+      return manifest.string();
+    case Path::link_to_manifest:
+      fs::create_symlink(manifest, other, ec);
+      return other.string();
+    case Path::dangling_link:
+      fs::create_symlink(sandbox.root() / "manifests" / "gone.json", other, ec);
+      return other.string();
+    case Path::missing:
+      return (sandbox.root() / "manifests" / "gone.json").string();
+    case Path::fifo:
+      ::mkfifo(other.c_str(), 0644);
+      return other.string();
+    case Path::dev_zero:
+      return "/dev/zero";
+    case Path::link_to_urandom:
+      fs::create_symlink("/dev/urandom", other, ec);
+      return other.string();
+    case Path::directory:
+      fs::create_directories(other, ec);
+      return other.string();
+    case Path::odd_name: {
+      const fs::path odd = sandbox.root() / "manifests" / "m';touch c;'$(touch c)";
+      ::mkfifo(odd.c_str(), 0644);
+      return odd.string();
+    }
+  }
+  return {};
+}
+
+TEST_P(HostileCaseTest, EndsWithItsStatusAndRunsNothingElse) {
+  const Hostile& hostile = GetParam();
+  const std::string path = place_manifest(sandbox, hostile);
+  Expected config = hostile.config;
+  for (std::string& line : config.warnings) {
+    std::string logged_path = path;
+    logged_path.erase(std::remove(logged_path.begin(), logged_path.end(), '\''), logged_path.end());
+    for (const auto& [slot, value] :
+         {std::pair<std::string, std::string>{"{path}", path}, {"{logged path}", logged_path}}) {
+      if (const std::size_t at = line.find(slot); at != std::string::npos) {
+        line.replace(at, slot.size(), value);
+      }
+    }
+  }
+
+  std::set<std::string> claim;
+  if (hostile.claims) {
+    claim = {kPolicy, kInterface};
+    if (hostile.text.find(R"("activation": true)") != std::string::npos) {
+      claim.insert({kService, kUnit, kDropinDirectory, kDropin});
+    }
+  } else if (hostile.config.code == 92) {
+    claim = {kPolicy};
+  }
+  const Tree start = snapshot(sandbox);
+  (void)run_checked("config", path, hostile.user, config, claim);
+  std::set<std::string> written = changed(start, snapshot(sandbox));
+  EXPECT_EQ(written, claim) << "what config put in place";
+  (void)run_checked("remove", path, hostile.user, remove_expectation(config), claim);
+  EXPECT_EQ(changed(start, snapshot(sandbox)), std::set<std::string>{}) << "remove takes back all that config made";
+  RecordProperty("hostile_cases", 1);
+}
+
+std::string hostile_name(const ::testing::TestParamInfo<Hostile>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest, ::testing::ValuesIn(all_cases()), hostile_name);
+
+// A value that reaches a shell unquoted would be seen: the canary check and
+// the command forms catch what they are meant to catch.
+TEST_F(HostileTest, ChecksSeeACommandThatRan) {
+  ASSERT_EQ(sandbox.run({"sh", "-c", "touch c"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(sandbox.root() / kCanary));
+  const std::vector<std::string> lines = shell_commands(sandbox);
+  ASSERT_EQ(lines, std::vector<std::string>{"touch c"});
+  for (const std::regex& form : command_forms()) {
+    EXPECT_FALSE(std::regex_match(lines[0], form));
+  }
+  for (const char* bad : {"logger -t ondrel -p 4 'a' ; touch c ; 'b'", "logger -t ondrel -p 4 '-n x'",
+                          "id pilo-x;touch c", "busctl introspect a;b /a", "busctl list | grep ^a|touch c"}) {
+    for (const std::regex& form : command_forms()) {
+      EXPECT_FALSE(std::regex_match(bad, form)) << bad;
+    }
+  }
+}
+
+// A package's unit that is no regular file is refused, not waited on.
+class HostileUnitTest : public HostileTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostileUnitTest, UnitThatIsNoRegularFileIsRefused) {
+  const fs::path unit = sandbox.host_path(kUnitSource);
+  fs::remove(unit);
+  std::error_code ec;
+  if (GetParam() == "fifo") {
+    ASSERT_EQ(::mkfifo(unit.c_str(), 0644), 0);
+  } else if (GetParam() == "directory") {
+    fs::create_directories(unit, ec);
+  } else {
+    fs::create_symlink("/dev/" + GetParam(), unit, ec);
+  }
+  const fs::path manifest = sandbox.write_manifest("manifest.json", kManifest);
+  (void)run_checked("config", manifest.string(), std::string(kUser), fails(92, {"Err: Failed to create service file!"}),
+                    {kPolicy, kInterface, kService});
+  EXPECT_EQ(entry_at(sandbox, kUnit).kind, Entry::Kind::absent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileUnitTest, ::testing::Values("fifo", "zero", "urandom", "directory"));
+
+// A manifest of 300 MiB: read, checked and put aside in time and memory
+// proportional to its size. The run's time is reported, never asserted.
+TEST_F(HostileTest, HugeManifestIsReadInBoundedMemory) {
+  constexpr std::size_t kHuge = 300U << 20U;
+  const fs::path path = sandbox.root() / "manifests" / "huge.json";
+  {
+    fs::create_directories(path.parent_path());
+    UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(out.valid());
+    ASSERT_TRUE(write_all(out.get(), R"({"description": ")"));
+    const std::string block(1U << 20U, 'A');
+    for (std::size_t written = 0; written < kHuge; written += block.size()) {
+      ASSERT_TRUE(write_all(out.get(), block));
+    }
+    ASSERT_TRUE(write_all(out.get(), "\", " + std::string(kManifest).substr(1)));
+  }
+  const std::set<std::string> claim = {kPolicy, kInterface, kService, kUnit, kDropinDirectory, kDropin};
+  const auto start = std::chrono::steady_clock::now();
+  (void)run_checked("config", path.string(), std::string(kUser), {}, claim);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct rusage usage {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  const auto peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024U;  // the largest process of the run
+  std::cout << "300 MiB manifest: " << seconds << " s, peak resident " << (peak >> 20U) << " MiB\n";
+  RecordProperty("seconds", std::to_string(seconds));
+  RecordProperty("peak_mib", std::to_string(peak >> 20U));
+  EXPECT_LT(peak, 3 * kHuge) << "the manifest is held more than twice over";
+}
+
+}  // namespace
+}  // namespace ondrel::test::faults

@@ -1,0 +1,631 @@
+// Failing system calls: strace makes one call of the tool fail (or be
+// interrupted) at a time, picked by the path it touches (-P) or by its number
+// among the tool's own calls of that kind (when=). Every run must end with its
+// documented status and warnings, never by a signal, and leave each artefact
+// either as it was or as a complete run writes it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "faults_support.hpp"
+
+namespace ondrel::test::faults {
+namespace {
+
+// What a failing step may leave of its temporary file.
+enum class Temporary {
+  none,          // no temporary file may be left
+  kept_private,  // the failing step's temporary may stay, but only unreadable to others (0600)
+  kept_open,     // the failing step's temporary stays with its final mode (its removal failed)
+};
+
+struct Fault {
+  std::string name;
+  std::vector<std::string> strace;  // arguments; {id.clone3} and the like are numbered calls, see resolve()
+  int exit_code = 0;
+  std::vector<std::string> warnings;
+  // config: the artefact at whose step the run fails; every artefact before
+  // it holds the new version, every one after it is as it was. Empty for a
+  // run that fails before it writes anything.
+  std::string stops_at;
+  bool in_place = false;  // the failing step's own artefact is already the new version
+  std::string temporary;  // the failing step's temporary file
+  Temporary leftover = Temporary::none;
+  std::string command = "config";
+  Start start = Start::old;
+  std::vector<std::string> kept;  // remove: the artefacts that stay
+  bool needs_sh_shim = false;
+};
+
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
+
+// A fault of config from the old state that fails before anything is written,
+// or that is retried or ignored (exit_code 0).
+Fault fault_of(std::string name, std::vector<std::string> strace, int exit_code, std::vector<std::string> warnings) {
+  Fault fault;
+  fault.name = std::move(name);
+  fault.strace = std::move(strace);
+  fault.exit_code = exit_code;
+  fault.warnings = std::move(warnings);
+  return fault;
+}
+
+// config writes the artefacts in this order; the drop-in directory goes with
+// the drop-in.
+const std::vector<std::string> kConfigOrder = {kPolicy, kInterface, kService, kUnit, kDropin};
+
+std::size_t config_step(const std::string& artefact) {
+  const std::string& file = artefact == kDropinDirectory ? kDropin : artefact;
+  for (std::size_t i = 0; i < kConfigOrder.size(); ++i) {
+    if (kConfigOrder[i] == file) {
+      return i;
+    }
+  }
+  return kConfigOrder.size();
+}
+
+std::string errno_name(int number) {
+  static const std::map<int, std::string> names = {
+      {ENOSPC, "ENOSPC"}, {EIO, "EIO"},       {EACCES, "EACCES"}, {EROFS, "EROFS"},   {EXDEV, "EXDEV"},
+      {EINTR, "EINTR"},   {EPERM, "EPERM"},   {EBUSY, "EBUSY"},   {EDQUOT, "EDQUOT"}, {EMFILE, "EMFILE"},
+      {ENFILE, "ENFILE"}, {EAGAIN, "EAGAIN"}, {ENOMEM, "ENOMEM"}, {ECHILD, "ECHILD"}, {EEXIST, "EEXIST"},
+      {EINVAL, "EINVAL"}, {EBADF, "EBADF"},   {ENOENT, "ENOENT"}, {ENOSYS, "ENOSYS"}, {ENAMETOOLONG, "ENAMETOOLONG"}};
+  return names.at(number);
+}
+
+// Fails the calls on this path. An interruption hits only the first call,
+// since the tool rightly retries an interrupted call for as long as it is
+// interrupted.
+std::vector<std::string> inject_on(const std::string& path, const std::string& calls, int number,
+                                   std::string when = "") {
+  if (when.empty() && number == EINTR) {
+    when = "1";
+  }
+  return {"-P", path, "-e", "inject=" + calls + ":error=" + errno_name(number) + (when.empty() ? "" : ":when=" + when)};
+}
+
+std::string identifier(std::string text) {
+  for (char& c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      c = '_';
+    }
+  }
+  return text;
+}
+
+// One step of writing an artefact through its temporary file.
+struct WriterStep {
+  std::string what;  // for the test name
+  std::string path;  // -P
+  std::string calls;
+  std::string when;
+  std::vector<int> errors;
+  bool retries_eintr;
+  std::function<std::vector<std::string>(int)> lines;  // the warnings before the Err line
+  bool in_place;
+  Temporary leftover;
+};
+
+void add_writer_faults(std::vector<Fault>& faults, const std::string& artefact, const std::string& temporary,
+                       const std::string& label, const std::string& err_line, int exit_code,
+                       const std::vector<WriterStep>& steps) {
+  for (const WriterStep& step : steps) {
+    for (const int error : step.errors) {
+      Fault fault;
+      fault.name = label + "_" + step.what + "_" + errno_name(error);
+      fault.strace = inject_on(step.path, step.calls, error, step.when);
+      fault.exit_code = exit_code;
+      fault.warnings = step.lines(error);
+      fault.warnings.push_back(err_line);
+      fault.stops_at = artefact;
+      fault.in_place = step.in_place;
+      fault.temporary = temporary;
+      fault.leftover = step.leftover;
+      faults.push_back(fault);
+    }
+    if (step.retries_eintr) {
+      Fault fault;
+      fault.name = label + "_" + step.what + "_EINTR_retried";
+      fault.strace = inject_on(step.path, step.calls, EINTR, step.when);
+      faults.push_back(fault);
+    }
+  }
+}
+
+std::vector<std::string> just(int error) { return {os_error(error)}; }
+
+// The safe writer's steps for one generated artefact.
+std::vector<WriterStep> writer_steps(const std::string& target, const std::string& temporary,
+                                     const std::string& directory, bool every_error) {
+  auto some = [every_error](std::vector<int> all) { return every_error ? all : std::vector<int>{all.front()}; };
+  const auto metadata = [temporary](int e) {
+    return std::vector<std::string>{"Failed to get metadata of " + temporary + ": " + os_error(e),
+                                    "Failed to set permissions!"};
+  };
+  const auto permission = [temporary](int e) {
+    return std::vector<std::string>{"Failed to set permission of " + temporary + ": " + os_error(e),
+                                    "Failed to set permissions!"};
+  };
+  const auto opening = [target](int e) {
+    return std::vector<std::string>{"Failed to open " + target + " when syncing: " + os_error(e)};
+  };
+  const auto syncing = [target](int e) {
+    return std::vector<std::string>{"Failed to sync " + target + ": " + os_error(e)};
+  };
+  return {
+      {"open_temporary", temporary, "openat", "", some({ENOSPC, EACCES, EROFS, EIO}), every_error, just, false,
+       Temporary::none},
+      {"write_temporary", temporary, "write", "", some({ENOSPC, EIO, EDQUOT}), every_error, just, false,
+       Temporary::kept_private},
+      {"fsync_temporary", temporary, "fsync", "", some({EIO, ENOSPC, EROFS}), every_error, just, false,
+       Temporary::kept_private},
+      {"stat_temporary", temporary, "newfstatat", "1", some({EACCES, EIO}), false, metadata, false,
+       Temporary::kept_private},
+      {"chmod_temporary", temporary, "chmod,fchmodat", "", some({EPERM, EROFS, EIO}), every_error, permission, false,
+       Temporary::kept_private},
+      {"rename", temporary, "rename,renameat,renameat2", "", some({EXDEV, EACCES, EROFS, ENOSPC, EIO, EBUSY}), false,
+       just, false, Temporary::none},
+      {"open_directory", directory, "openat", "", some({EACCES, EIO, EMFILE}), every_error, just, true,
+       Temporary::none},
+      {"open_final", target, "openat", "", some({EACCES, EIO}), every_error, opening, true, Temporary::none},
+      {"fsync_final", target, "fsync", "", some({EIO, ENOSPC}), every_error, syncing, true, Temporary::none},
+  };
+}
+
+std::vector<Fault> writer_faults() {
+  std::vector<Fault> faults;
+  struct Artefact {
+    std::string target, temporary, directory, label, err_line;
+    int exit_code;
+    bool every_error;
+  };
+  // Every error for the policy file; one of each kind for the two others,
+  // which go through the same writer.
+  for (const Artefact& a : {
+           Artefact{kPolicy, kPolicyTemporary, "/etc/dbus-1/system.d", "policy",
+                    "Err: Failed to write policy config file!", 91, true},
+           Artefact{kService, kServiceTemporary, kServiceDirectory, "service",
+                    "Err: Failed to write DBus service file!", 92, false},
+           Artefact{kDropin, kDropinTemporary, kDropinDirectory, "dropin", "Err: Failed to write dropin file!", 93,
+                    false},
+       }) {
+    add_writer_faults(faults, a.target, a.temporary, a.label, a.err_line, a.exit_code,
+                      writer_steps(a.target, a.temporary, a.directory, a.every_error));
+  }
+  // A failed rename whose temporary cannot be removed either.
+  Fault both;
+  both.name = "policy_rename_EXDEV_and_unlink_EACCES";
+  both.strace = {"-P", kPolicyTemporary, "-e", "inject=rename:error=EXDEV", "-e", "inject=unlink:error=EACCES"};
+  both.exit_code = 91;
+  both.warnings = {
+      "Warning: Failed to remove temporary file " + kPolicyTemporary + " after failed rename: " + os_error(EACCES),
+      os_error(EXDEV), "Err: Failed to write policy config file!"};
+  both.stops_at = kPolicy;
+  both.temporary = kPolicyTemporary;
+  both.leftover = Temporary::kept_open;
+  faults.push_back(both);
+  // The flush of the directory after the rename is allowed to fail.
+  for (const int error : {EIO, EROFS, EINVAL}) {
+    Fault fault;
+    fault.name = "policy_fsync_directory_" + errno_name(error) + "_ignored";
+    fault.strace = inject_on("/etc/dbus-1/system.d", "fsync", error);
+    faults.push_back(fault);
+  }
+  return faults;
+}
+
+// Missing directories are created on the way; a refusal ends the run.
+std::vector<Fault> directory_faults() {
+  std::vector<Fault> faults;
+  struct Case {
+    std::string directory, artefact, label, err_line;
+    int exit_code, error;
+  };
+  for (const Case& c : {
+           Case{kInterfaceDirectory, kInterface, "interfaces", "Err: Failed to soft link interface file!", 61, EACCES},
+           Case{kInterfaceDirectory, kInterface, "interfaces", "Err: Failed to soft link interface file!", 61, EROFS},
+           Case{kServiceDirectory, kService, "services", "Err: Failed to write DBus service file!", 92, EROFS},
+           Case{kDropinDirectory, kDropin, "dropins", "Err: Failed to write dropin file!", 93, ENOSPC},
+       }) {
+    Fault fault;
+    fault.name = "mkdir_" + c.label + "_" + errno_name(c.error);
+    fault.strace = inject_on(c.directory, "mkdir,mkdirat", c.error);
+    fault.exit_code = c.exit_code;
+    fault.warnings = {"Failed to create dir " + c.directory + ": " + os_error(c.error), c.err_line};
+    fault.stops_at = c.artefact;
+    fault.start = Start::empty;
+    faults.push_back(fault);
+  }
+  return faults;
+}
+
+std::vector<Fault> link_faults() {
+  std::vector<Fault> faults;
+  for (const int error : {EACCES, EEXIST, ENOSPC, EROFS, EIO}) {
+    Fault fault;
+    fault.name = "symlink_" + errno_name(error);
+    fault.strace = inject_on(kInterface, "symlink,symlinkat", error);
+    fault.exit_code = 61;
+    fault.warnings = {"Failed to soft link from " + kInterfaceSource + ": " + os_error(error),
+                      "Err: Failed to soft link interface file!"};
+    fault.stops_at = kInterface;
+    faults.push_back(fault);
+  }
+  return faults;
+}
+
+// The unit copy logs nothing of its own and removes its temporary file
+// whenever it fails.
+std::vector<Fault> unit_copy_faults() {
+  std::vector<Fault> faults;
+  struct Step {
+    std::string what, path, calls;
+    std::vector<int> errors;
+    bool retries_eintr;
+  };
+  for (const Step& step : {
+           Step{"open_source", kUnitSource, "openat", {EACCES, EIO, ENOENT}, true},
+           Step{"open_temporary", kUnitTemporary, "openat", {ENOSPC, EACCES, EROFS}, true},
+           Step{"read_source", kUnitSource, "read", {EIO}, true},
+           Step{"write_temporary", kUnitTemporary, "write", {ENOSPC, EIO}, true},
+           Step{"fchmod_temporary", kUnitTemporary, "fchmod", {EPERM, EROFS}, false},
+           Step{"fsync_temporary", kUnitTemporary, "fsync", {EIO}, true},
+           Step{"rename", kUnitTemporary, "rename,renameat,renameat2", {EXDEV, EACCES}, false},
+       }) {
+    for (const int error : step.errors) {
+      Fault fault;
+      fault.name = "unit_copy_" + step.what + "_" + errno_name(error);
+      fault.strace = inject_on(step.path, step.calls, error);
+      fault.exit_code = 92;
+      fault.warnings = {"Err: Failed to create service file!"};
+      fault.stops_at = kUnit;
+      fault.temporary = kUnitTemporary;
+      faults.push_back(fault);
+    }
+    if (step.retries_eintr) {
+      Fault fault;
+      fault.name = "unit_copy_" + step.what + "_EINTR_retried";
+      fault.strace = inject_on(step.path, step.calls, EINTR);
+      faults.push_back(fault);
+    }
+  }
+  // The copy is in place before its directory is flushed; that flush may fail.
+  for (const auto& [calls, error] : {std::pair{"openat", EACCES}, std::pair{"fsync", EIO}}) {
+    Fault fault;
+    fault.name = std::string("unit_copy_") + calls + "_directory_" + errno_name(error) + "_ignored";
+    fault.strace = inject_on("/etc/systemd/system", calls, error);
+    faults.push_back(fault);
+  }
+  return faults;
+}
+
+std::vector<Fault> manifest_faults() {
+  std::vector<Fault> faults;
+  const std::string manifest = "{manifest}";
+  const auto read_failure = [&](int error) {
+    return std::vector<std::string>{"Failed to read " + manifest + ": " + os_error(error),
+                                    "Err: Invalid content in manifest file!"};
+  };
+  // Opening the manifest is not retried after EINTR: it ends like any other
+  // failure to read it.
+  for (const int error : {EACCES, EIO, EMFILE, EINTR}) {
+    faults.push_back(
+        fault_of("manifest_open_" + errno_name(error), inject_on(manifest, "openat", error), 21, read_failure(error)));
+  }
+  for (const int error : {EIO, EINVAL}) {
+    faults.push_back(
+        fault_of("manifest_read_" + errno_name(error), inject_on(manifest, "read", error), 21, read_failure(error)));
+  }
+  faults.push_back(fault_of("manifest_read_EINTR_retried", inject_on(manifest, "read", EINTR), 0, {}));
+  // The first status call is the existence test, the second the type test.
+  faults.push_back(fault_of("manifest_exists_EACCES", inject_on(manifest, "newfstatat,statx", EACCES, "1"), 23,
+                            {"Err: Manifest file missing!"}));
+  faults.push_back(
+      fault_of("manifest_fstat_EIO", inject_on(manifest, "newfstatat,fstat,statx", EIO, "2"), 21, read_failure(EIO)));
+  return faults;
+}
+
+std::vector<Fault> remove_faults() {
+  std::vector<Fault> faults;
+  const auto removal = [](const std::string& path, int error) {
+    return "Failed to remove " + path + ": " + os_error(error);
+  };
+  struct Case {
+    std::string label, path;
+    std::vector<int> errors;
+  };
+  for (const Case& c :
+       {Case{"policy", kPolicy, {EACCES, EROFS, EBUSY, EIO, EPERM}}, Case{"link", kInterface, {EACCES, EROFS}},
+        Case{"service", kService, {EACCES, EIO}}, Case{"unit", kUnit, {EPERM, EROFS}}}) {
+    for (const int error : c.errors) {
+      Fault fault;
+      fault.name = "remove_unlink_" + c.label + "_" + errno_name(error);
+      fault.strace = inject_on(c.path, "unlink,unlinkat", error);
+      fault.exit_code = 51;
+      fault.warnings = {removal(c.path, error), "Err: Failed to remove file: " + c.path};
+      fault.command = "remove";
+      fault.start = Start::configured;
+      fault.kept = {c.path};
+      faults.push_back(fault);
+    }
+  }
+  // A drop-in that stays keeps its directory too.
+  Fault dropin;
+  dropin.name = "remove_unlink_dropin_EACCES";
+  dropin.strace = inject_on(kDropin, "unlink,unlinkat", EACCES);
+  dropin.exit_code = 51;
+  dropin.warnings = {removal(kDropin, EACCES), removal(kDropinDirectory, ENOTEMPTY),
+                     "Err: Failed to remove file: " + kDropin + ", " + kDropinDirectory};
+  dropin.command = "remove";
+  dropin.start = Start::configured;
+  dropin.kept = {kDropin, kDropinDirectory};
+  faults.push_back(dropin);
+  for (const int error : {EBUSY, EACCES, EROFS}) {
+    Fault fault;
+    fault.name = "remove_rmdir_" + errno_name(error);
+    fault.strace = inject_on(kDropinDirectory, "rmdir,unlinkat", error);
+    fault.exit_code = 51;
+    fault.warnings = {removal(kDropinDirectory, error), "Err: Failed to remove file: " + kDropinDirectory};
+    fault.command = "remove";
+    fault.start = Start::configured;
+    fault.kept = {kDropinDirectory};
+    faults.push_back(fault);
+  }
+  Fault two;
+  two.name = "remove_unlink_policy_and_service_EACCES";
+  two.strace = {"-P", kPolicy, "-P", kService, "-e", "inject=unlink,unlinkat:error=EACCES"};
+  two.exit_code = 51;
+  two.warnings = {removal(kPolicy, EACCES), removal(kService, EACCES),
+                  "Err: Failed to remove file: " + kPolicy + ", " + kService};
+  two.command = "remove";
+  two.start = Start::configured;
+  two.kept = {kPolicy, kService};
+  faults.push_back(two);
+  return faults;
+}
+
+// The shell runner, hit at the `id` of the user check: without its answer
+// the user counts as unknown (43). Calls that fail at every use silence the
+// log too, since the log goes through the same runner.
+std::vector<Fault> shell_faults() {
+  const std::vector<std::string> unknown_user = {"Err: Username does not exist!"};
+  auto at = [](const std::string& calls, int error, const std::string& when) {
+    return std::vector<std::string>{"-e", "inject=" + calls + ":error=" + errno_name(error) + ":when=" + when};
+  };
+  std::vector<Fault> faults = {
+      fault_of("shell_pipe2_stdout_EMFILE", at("pipe2", EMFILE, "{id.pipe2.1}"), 43, unknown_user),
+      fault_of("shell_pipe2_stderr_ENFILE", at("pipe2", ENFILE, "{id.pipe2.2}"), 43, unknown_user),
+      fault_of("shell_clone3_EAGAIN", at("clone3", EAGAIN, "{id.clone3}"), 43, unknown_user),
+      fault_of("shell_clone3_ENOMEM", at("clone3", ENOMEM, "{id.clone3}"), 43, unknown_user),
+      fault_of("shell_wait4_ECHILD", at("wait4", ECHILD, "{id.wait4}"), 43, unknown_user),
+      // Without clone3 the C library falls back to clone.
+      fault_of("shell_clone3_ENOSYS_falls_back", at("clone3", ENOSYS, "1+"), 0, {}),
+      fault_of("shell_clone3_ENOSYS_clone_EAGAIN",
+               {"-e", "inject=clone3:error=ENOSYS", "-e", "inject=clone:error=EAGAIN:when={id.clone3}"}, 43,
+               unknown_user),
+      // Every call fails. The children still run, so logger still logs,
+      // but no answer of `id` gets back.
+      fault_of("shell_poll_always_ENOMEM", at("poll", ENOMEM, "1+"), 43, unknown_user),
+      fault_of("shell_read_always_EIO", at("read", EIO, "{manifest.read.end}+"), 43, unknown_user),
+      fault_of("shell_fcntl_always_EBADF", at("fcntl", EBADF, "1+"), 43, unknown_user),
+      // No child can start: nothing is logged at all.
+      fault_of("shell_pipe2_always_EMFILE", at("pipe2", EMFILE, "1+"), 43, {}),
+  };
+  // The shell itself cannot be executed, in every child (-f follows them).
+  Fault exec;
+  exec.name = "shell_execve_always_EIO";
+  exec.strace = {"-f", "-P", "{sh}", "-e", "inject=execve:error=EIO"};
+  exec.exit_code = 43;
+  exec.needs_sh_shim = true;
+  faults.push_back(exec);
+  // Interrupted calls are retried: every second call is interrupted, and the
+  // run is exactly that of an undisturbed one.
+  for (const auto& [calls, from] :
+       {std::pair{"poll", "1"}, std::pair{"wait4", "1"}, std::pair{"write", "1"}, std::pair{"fsync", "1"},
+        std::pair{"chmod", "1"}, std::pair{"read", "{manifest.read}"}, std::pair{"openat", "{manifest.open.next}"}}) {
+    faults.push_back(fault_of(std::string("every_second_") + calls + "_EINTR_retried",
+                              at(calls, EINTR, std::string(from) + "+2"), 0, {}));
+  }
+  return faults;
+}
+
+std::vector<Fault> all_faults() {
+  std::vector<Fault> faults;
+  for (auto group :
+       {writer_faults, directory_faults, link_faults, unit_copy_faults, manifest_faults, remove_faults, shell_faults}) {
+    std::vector<Fault> more = group();
+    faults.insert(faults.end(), more.begin(), more.end());
+  }
+  return faults;
+}
+
+class SyscallFaultTest : public SandboxTest, public ::testing::WithParamInterface<Fault> {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    if (!strace_works(sandbox)) {
+      ONDREL_SKIP_UNLESS_REQUIRED("strace does not work here (install strace; it needs ptrace)");
+    }
+  }
+
+  // Replaces the {…} names in the strace arguments with numbers from a
+  // traced run of the same claim, so that a fault hits exactly the call
+  // meant.
+  std::optional<std::vector<std::string>> resolve(const Fault& fault, Claim& claim) {
+    std::map<std::string, std::string> values = {
+        {"{manifest}", claim.manifest().string()},
+        {"{sh}", (sandbox.root() / "bin" / "sh").string()},
+    };
+    bool numbered = false;
+    for (const std::string& argument : fault.strace) {
+      numbered =
+          numbered || argument.find("{id.") != std::string::npos || argument.find("{manifest.") != std::string::npos;
+    }
+    if (numbered) {
+      if (!install_sh_shim(sandbox)) {
+        ADD_FAILURE() << "cannot install the sh shim";
+        return std::nullopt;
+      }
+      const std::vector<TracedCall> calls = trace_calls(sandbox, claim, fault.command);
+      const std::vector<std::string> commands = shell_commands(sandbox);
+      std::size_t id = 0;
+      while (id < commands.size() && !commands[id].starts_with("id ")) {
+        ++id;
+      }
+      std::map<std::string, int> counts = count_calls(calls);
+      if (id == commands.size() || counts["clone3"] != static_cast<int>(commands.size()) ||
+          counts["pipe2"] != 2 * static_cast<int>(commands.size())) {
+        ADD_FAILURE() << "the probe run does not show one clone3 and two pipe2 per command";
+        return std::nullopt;
+      }
+      const int k = static_cast<int>(id) + 1;
+      values["{id.pipe2.1}"] = std::to_string(2 * k - 1);
+      values["{id.pipe2.2}"] = std::to_string(2 * k);
+      values["{id.clone3}"] = std::to_string(k);
+      values["{id.wait4}"] = std::to_string(k);
+      // The manifest's open, and the reads up to its end of file.
+      int opens = 0;
+      int reads = 0;
+      bool opened = false;
+      for (const TracedCall& call : calls) {
+        if (call.name == "openat" && !opened) {
+          ++opens;
+          opened = call.line.find("\"" + claim.manifest().string() + "\"") != std::string::npos;
+        } else if (call.name == "read") {
+          ++reads;
+          if (opened && !values.contains("{manifest.read}")) {
+            values["{manifest.read}"] = std::to_string(reads);
+          }
+          if (opened && call.line.ends_with("= 0")) {
+            values["{manifest.read.end}"] = std::to_string(reads + 1);
+            break;
+          }
+        }
+      }
+      values["{manifest.open.next}"] = std::to_string(opens + 1);
+      std::filesystem::remove(sandbox.root() / "bin" / "sh");
+      if (!claim.prepare(fault.start)) {
+        return std::nullopt;
+      }
+    }
+    if (fault.needs_sh_shim && !install_sh_shim(sandbox)) {
+      ADD_FAILURE() << "cannot install the sh shim";
+      return std::nullopt;
+    }
+    std::vector<std::string> arguments;
+    for (std::string argument : fault.strace) {
+      for (const auto& [name, value] : values) {
+        for (std::size_t at = argument.find(name); at != std::string::npos; at = argument.find(name)) {
+          argument.replace(at, name.size(), value);
+        }
+      }
+      if (argument.find('{') != std::string::npos) {
+        ADD_FAILURE() << "no value for " << argument;
+        return std::nullopt;
+      }
+      arguments.push_back(argument);
+    }
+    return arguments;
+  }
+};
+
+TEST_P(SyscallFaultTest, EndsWithItsStatusAndLeavesWholeArtefacts) {
+  const Fault& fault = GetParam();
+  Claim claim(sandbox);
+
+  // An undisturbed run of the same command from the same state: its log and
+  // its artefacts are what a complete run leaves.
+  ASSERT_TRUE(claim.prepare(fault.start));
+  const RunResult reference = claim.run(fault.command);
+  ASSERT_EQ(reference.exit_code, 0) << reference;
+  const std::vector<LogRecord> reference_log = sandbox.log();
+  const ArtefactState complete = artefact_state(sandbox);
+
+  ASSERT_TRUE(claim.prepare(fault.start));
+  const std::optional<std::vector<std::string>> strace = resolve(fault, claim);
+  ASSERT_TRUE(strace);
+  const ArtefactState before = artefact_state(sandbox);
+  const RunResult result = claim.run(fault.command, *strace);
+  RecordProperty("fault_points", 1);
+
+  EXPECT_GE(injected_calls(sandbox), 1) << "the fault never came";
+  EXPECT_EQ(result.signal, 0) << result;
+  EXPECT_EQ(result.exit_code, fault.exit_code) << result;
+  EXPECT_EQ(result.out, "");
+  const std::vector<LogRecord> log = sandbox.log();
+  std::vector<std::string> expected_warnings = fault.warnings;
+  for (std::string& line : expected_warnings) {
+    const std::string name = "{manifest}";
+    for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name)) {
+      line.replace(at, name.size(), claim.manifest().string());
+    }
+  }
+  EXPECT_EQ(warnings(log), expected_warnings);
+  if (fault.exit_code == 0) {
+    // Retried or ignored: nothing tells this run from an undisturbed one.
+    EXPECT_EQ(messages(log), messages(reference_log));
+  }
+
+  ArtefactState expected = before;
+  if (fault.command == "remove") {
+    for (auto& [path, entry] : expected) {
+      if (std::find(fault.kept.begin(), fault.kept.end(), path) == fault.kept.end()) {
+        entry = Entry{};
+      }
+    }
+  } else if (fault.exit_code == 0) {
+    expected = complete;
+  } else if (!fault.stops_at.empty()) {
+    const std::size_t stop = config_step(fault.stops_at);
+    for (auto& [path, entry] : expected) {
+      const std::size_t step = config_step(path);
+      if (step < stop || (step == stop && fault.in_place)) {
+        entry = complete.at(path);
+      }
+    }
+  }
+  EXPECT_EQ(artefact_state(sandbox), expected);
+
+  // A temporary file is left only by a step that failed after creating it,
+  // and then private unless it was complete.
+  for (const std::string& leftover : leftover_temporaries(sandbox)) {
+    EXPECT_TRUE(fault.leftover != Temporary::none && leftover == fault.temporary)
+        << "unexpected temporary file " << leftover;
+    const mode_t mode = entry_at(sandbox, leftover).mode;
+    EXPECT_EQ(mode, fault.leftover == Temporary::kept_open ? 0644U : 0600U) << leftover;
+  }
+  if (fault.leftover == Temporary::kept_open) {
+    EXPECT_EQ(entry_at(sandbox, fault.temporary).kind, Entry::Kind::file) << fault.temporary;
+  }
+
+  // Whatever a config left, remove takes it back; a temporary file that
+  // stays lies outside every artefact's directory.
+  if (fault.command == "config") {
+    const RunResult removed = claim.run("remove");
+    EXPECT_EQ(removed.exit_code, 0) << removed;
+    for (const auto& [path, entry] : artefact_state(sandbox)) {
+      EXPECT_EQ(entry, Entry{}) << path << " after remove";
+    }
+    for (const std::string& leftover : leftover_temporaries(sandbox)) {
+      EXPECT_FALSE(leftover.starts_with(kDropinDirectory)) << leftover << " after remove";
+    }
+  }
+}
+
+std::string fault_name(const ::testing::TestParamInfo<Fault>& param) { return identifier(param.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SyscallFaultTest, ::testing::ValuesIn(all_faults()), fault_name);
+
+}  // namespace
+}  // namespace ondrel::test::faults
