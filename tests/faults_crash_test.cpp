@@ -43,6 +43,23 @@ const std::set<std::string> kChangingCalls = {
 const std::vector<std::string> kSweptCalls = {"openat", "write",  "fsync", "chmod",
                                               "fchmod", "rename", "mkdir", "symlink"};
 
+// An open changes nothing unless it may write, create or truncate (the
+// sanitizer runtime, for one, reads /proc with plain opens).
+[[maybe_unused]] bool changes_files(const TracedCall& call) {
+  if (!kChangingCalls.contains(call.name)) {
+    return false;
+  }
+  if (call.name != "open" && call.name != "openat" && call.name != "openat2") {
+    return true;
+  }
+  for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC"}) {
+    if (call.line.find(flag) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct Sweep {
   Start start;
   std::string calls;  // empty: every kind of call that the run makes
@@ -204,12 +221,13 @@ TEST_F(CrashSweepTest, CoversEveryKindOfCallThatChangesFiles) {
   for (const Start start : {Start::old, Start::empty}) {
     Claim claim(sandbox);
     ASSERT_TRUE(claim.prepare(start));
-    for (const auto& [name, count] : count_calls(trace_calls(sandbox, claim, "config"))) {
-      if (kChangingCalls.contains(name)) {
-        EXPECT_NE(std::find(kSweptCalls.begin(), kSweptCalls.end(), name), kSweptCalls.end())
-            << name << " (" << count << " calls) changes files but is not swept";
+    std::set<std::string> unswept;
+    for (const TracedCall& call : trace_calls(sandbox, claim, "config")) {
+      if (changes_files(call) && std::find(kSweptCalls.begin(), kSweptCalls.end(), call.name) == kSweptCalls.end()) {
+        unswept.insert(call.name);
       }
     }
+    EXPECT_TRUE(unswept.empty()) << "calls that change files but are not swept: " << testing::PrintToString(unswept);
   }
 }
 

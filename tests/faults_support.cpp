@@ -1,5 +1,6 @@
 #include "faults_support.hpp"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,19 @@ bool Claim::prepare(Start start) {
   return ok;
 }
 
+namespace {
+
+// LeakSanitizer cannot work under ptrace, so a sanitized tool that strace
+// traces checks everything but leaks; the untraced runs check those.
+Environment traced_environment(Environment env) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string current = asan != nullptr ? asan : "";
+  env.emplace_back("ASAN_OPTIONS", current + (current.empty() ? "" : ":") + "detect_leaks=0");
+  return env;
+}
+
+}  // namespace
+
 RunResult Claim::run(std::string_view command, const std::vector<std::string>& strace_arguments,
                      const Environment& env) {
   std::vector<std::string> argv;
@@ -202,7 +216,7 @@ RunResult Claim::run(std::string_view command, const std::vector<std::string>& s
     argv.insert(argv.end(), strace_arguments.begin(), strace_arguments.end());
   }
   argv.insert(argv.end(), {Sandbox::ondrel_command(command).string(), manifest_.string(), std::string(kUser)});
-  return sandbox_.run(argv, env);
+  return sandbox_.run(argv, strace_arguments.empty() ? env : traced_environment(env));
 }
 
 int injected_calls(const Sandbox& sandbox) {
@@ -230,7 +244,7 @@ std::vector<TracedCall> trace_calls(Sandbox& sandbox, Claim& claim, std::string_
   arguments.insert(arguments.end(),
                    {Sandbox::ondrel_command(command).string(), claim.manifest().string(), std::string(kUser)});
   arguments.insert(arguments.begin(), "strace");
-  const RunResult result = sandbox.run(arguments);
+  const RunResult result = sandbox.run(arguments, traced_environment({}));
   EXPECT_EQ(result.signal, 0) << result;
   std::vector<TracedCall> calls;
   std::istringstream lines(read_host_file(trace).value_or(""));
