@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -20,7 +22,7 @@ bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::uint8_t byte_of(char c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t byte_of(char c) { return static_cast<std::uint8_t>(c); }
 
 // The value of a hex digit, or -1.
 int hex_digit_value(char c) {
@@ -53,6 +55,53 @@ std::size_t sequence_length(char lead) {
     return 2;
   }
   return 1;
+}
+
+// Eight bytes at a time: a word read from the text as it lies in memory, and
+// exact tests that mark (with bit 7) each of its bytes that is of interest.
+constexpr std::uint64_t ones = 0x0101010101010101U;
+constexpr std::uint64_t high_bits = 0x8080808080808080U;
+constexpr std::uint64_t low_bits = ~high_bits;
+
+std::uint64_t word_at(std::string_view text, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+// Marks the zero bytes. No carry crosses a byte, so every mark is exact.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & low_bits) + low_bits) | word | low_bits); }
+
+// Marks the bytes equal to c.
+constexpr std::uint64_t bytes_equal(std::uint64_t word, char c) { return zero_bytes(word ^ (ones * byte_of(c))); }
+
+// Marks the bytes below 0x20.
+constexpr std::uint64_t control_bytes(std::uint64_t word) {
+  return ~(((word & low_bits) + ones * (0x80U - 0x20U)) | word) & high_bits;
+}
+
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+// The index, in the text, of the first marked byte of a word.
+std::size_t first_marked(std::uint64_t marks) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+  return static_cast<std::size_t>(bit) / 8;
+}
+
+// Past the bytes from at on that stand in a string as they are: anything but
+// the quote, the backslash and the control characters. Most of a string is
+// such bytes.
+std::size_t skip_plain_string_bytes(std::string_view text, std::size_t at) {
+  for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+    const std::uint64_t word = word_at(text, at);
+    if (const std::uint64_t marks = control_bytes(word) | bytes_equal(word, '"') | bytes_equal(word, '\\')) {
+      return at + first_marked(marks);
+    }
+  }
+  while (at < text.size() && text[at] != '"' && text[at] != '\\' && byte_of(text[at]) >= 0x20U) {
+    ++at;
+  }
+  return at;
 }
 
 // ---------------------------------------------------------------------------
@@ -311,6 +360,7 @@ class Validator {
   bool read_string() {
     ++pos_;
     for (;;) {
+      pos_ = skip_plain_string_bytes(text_, pos_);
       if (at_end()) {
         return fail_end();
       }
@@ -319,15 +369,11 @@ class Validator {
         ++pos_;
         return true;
       }
-      if (byte_of(c) < 0x20U) {
-        return fail_character();
+      if (c != '\\') {
+        return fail_character();  // a control character
       }
-      if (c == '\\') {
-        if (!read_escape()) {
-          return false;
-        }
-      } else {
-        ++pos_;
+      if (!read_escape()) {
+        return false;
       }
     }
   }
@@ -425,13 +471,42 @@ std::size_t skip_whitespace(std::string_view text, std::size_t at) {
   return at;
 }
 
-// From an opening quote to just past the closing one.
+// From an opening quote to just past the closing one: the first quote that
+// is not escaped, that is, not preceded by an odd number of backslashes (the
+// run of them ends at the opening quote at the latest). Other escapes need
+// no look, so the search can step over them.
 std::size_t string_end(std::string_view text, std::size_t at) {
-  ++at;
-  while (text[at] != '"') {
-    at += text[at] == '\\' ? std::size_t{2} : std::size_t{1};
+  for (;;) {
+    at = text.find('"', at + 1);
+    std::size_t backslashes = 0;
+    while (text[at - 1 - backslashes] == '\\') {
+      ++backslashes;
+    }
+    if (backslashes % 2 == 0) {
+      return at + 1;
+    }
   }
-  return at + 1;
+}
+
+bool is_quote_or_bracket(char c) { return c == '"' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+// The first quote or bracket from at on; inside a container most bytes are
+// neither.
+std::size_t skip_to_quote_or_bracket(std::string_view text, std::size_t at) {
+  // Setting bit 5 turns '[' into '{' and ']' into '}', and no other byte
+  // into either.
+  constexpr std::uint64_t bit_5 = ones * 0x20U;
+  for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+    const std::uint64_t word = word_at(text, at);
+    const std::uint64_t folded = word | bit_5;
+    if (const std::uint64_t marks = bytes_equal(word, '"') | bytes_equal(folded, '{') | bytes_equal(folded, '}')) {
+      return at + first_marked(marks);
+    }
+  }
+  while (at < text.size() && !is_quote_or_bracket(text[at])) {
+    ++at;
+  }
+  return at;
 }
 
 // From the first byte of a value to just past its last.
@@ -443,17 +518,23 @@ std::size_t value_end(std::string_view text, std::size_t at) {
   if (first == '[' || first == '{') {
     std::size_t depth = 0;
     for (;;) {
-      const char c = text[at];
+      // A quote or bracket is taken at once (deep nesting is nothing else);
+      // the bytes between them are stepped over a word at a time.
+      char c = text[at];
+      if (!is_quote_or_bracket(c)) {
+        at = skip_to_quote_or_bracket(text, at);
+        c = text[at];
+      }
       if (c == '"') {
         at = string_end(text, at);
         continue;
       }
+      ++at;
       if (c == '[' || c == '{') {
         ++depth;
-      } else if ((c == ']' || c == '}') && --depth == 0) {
-        return at + 1;
+      } else if (--depth == 0) {
+        return at;
       }
-      ++at;
     }
   }
   // A number or a literal: it runs up to the next delimiter.
@@ -584,10 +665,15 @@ std::string decoded(std::string_view raw) {
 }
 
 // A key as written matches when its decoded characters equal key exactly.
-// Keys without escapes, the usual case, are compared where they stand.
+// Every escape is longer than what it stands for, so a key as written that
+// is no longer than key matches only as it stands, without escapes; only a
+// longer one has to be decoded, and only if it holds an escape.
 bool key_matches(std::string_view raw_key, std::string_view key, std::string& scratch) {
+  if (raw_key.size() <= key.size()) {
+    return raw_key == key && raw_key.find('\\') == std::string_view::npos;
+  }
   if (raw_key.find('\\') == std::string_view::npos) {
-    return raw_key == key;
+    return false;
   }
   scratch.clear();
   append_decoded(scratch, raw_key);

@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -81,25 +80,23 @@ bool set_blocking(int fd, bool blocking) {
   return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
-constexpr std::size_t read_chunk = 64 * 1024;
+// A pipe's whole buffer, as Linux sizes it by default.
+constexpr std::size_t read_chunk = std::size_t{64} * 1024;
 
 enum class ReadResult { data, end, would_block, error };
 
-// Appends what one read gives to buffer.
+// Appends what one read gives to buffer. The read goes to a piece of stack
+// and only the bytes that came are appended: growing the string before the
+// read instead would fill the room with zeros first and, for the read that
+// finds the end, double a full string only to learn that nothing more comes.
 ReadResult read_some(int fd, std::string& buffer) {
-  const std::size_t old_size = buffer.size();
-  if (buffer.capacity() - old_size < read_chunk) {
-    buffer.reserve(old_size + std::max(read_chunk, old_size));  // geometric growth
-  }
-  buffer.resize(old_size + read_chunk);
+  std::array<char, read_chunk> piece;  // not zeroed: read fills what counts
   ssize_t count = 0;
   do {
-    count = ::read(fd, buffer.data() + old_size, read_chunk);
+    count = ::read(fd, piece.data(), piece.size());
   } while (count < 0 && errno == EINTR);
-  const int saved_errno = errno;
-  buffer.resize(old_size + (count > 0 ? static_cast<std::size_t>(count) : 0));
-  errno = saved_errno;
   if (count > 0) {
+    buffer.append(piece.data(), static_cast<std::size_t>(count));
     return ReadResult::data;
   }
   if (count == 0) {

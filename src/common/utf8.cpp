@@ -1,6 +1,7 @@
 #include "common/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ondrel {
 namespace {
@@ -47,16 +48,19 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    // Plain ASCII is by far the common case: skip it eight bytes at a time.
-    while (at + 8 <= bytes.size()) {
+    // Plain ASCII is by far the common case: skip it eight bytes at a time
+    // (a word in whatever byte order: only whether a high bit is set counts),
+    // then byte by byte up to the next sequence.
+    while (at + sizeof(std::uint64_t) <= bytes.size()) {
       std::uint64_t word = 0;
-      for (std::size_t i = 0; i < 8; ++i) {
-        word |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
-      }
+      std::memcpy(&word, bytes.data() + at, sizeof word);
       if ((word & 0x8080808080808080ULL) != 0) {
         break;
       }
-      at += 8;
+      at += sizeof word;
+    }
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80U) {
+      ++at;
     }
     if (at >= bytes.size()) {
       break;

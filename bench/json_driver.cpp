@@ -1,0 +1,56 @@
+// Does what the tool does with a manifest: read_manifest (stat, read, UTF-8
+// check, parse and the lookups of the four values), and the same without the
+// file, manifest_fields_from_text on bytes read beforehand. Command line and
+// output: json_driver.hpp.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/unique_fd.hpp"
+#include "json_driver.hpp"
+#include "manifest.hpp"
+
+namespace {
+
+using Fields = ondrel::Expected<ondrel::ManifestFields, ondrel::Outcome>;
+
+bool right(const Fields& fields) {
+  if (!fields.has_value()) {
+    std::fprintf(stderr, "bench_json_driver: %s\n", fields.error().message().c_str());
+    return false;
+  }
+  const ondrel::ManifestFields& f = fields.value();
+  return f.app_name == "Viewer" && f.vendor_name == "Acme" && f.dbus_name == "pilo.acme.Viewer" && f.activation;
+}
+
+bool read_file(const char* path, std::string& bytes) {
+  const ondrel::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return false;
+  }
+  std::array<char, 1 << 16> buffer{};
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return count == 0;
+    }
+    bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_driver(
+      argc, argv, [](const char* path) { return right(ondrel::read_manifest(path)); },
+      [](const std::string& bytes) { return right(ondrel::manifest_fields_from_text(bytes)); }, read_file);
+}
