@@ -25,42 +25,6 @@ constexpr std::string_view kOwnUnitListing =
     "NAME PID PROCESS USER CONNECTION UNIT SESSION DESCRIPTION\n"
     "pilo.acme.Viewer 4242 viewer pilo-viewer :1.7 sdkViewer-dbus.service - -\n";
 
-std::optional<std::string> read_host_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return std::nullopt;
-  }
-  std::string text;
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-}
-
-// Splits NUL-terminated fields.
-std::vector<std::string> split_fields(std::string_view data) {
-  std::vector<std::string> fields;
-  while (!data.empty()) {
-    const std::size_t end = data.find('\0');
-    fields.emplace_back(data.substr(0, end));
-    if (end == std::string_view::npos) {
-      break;
-    }
-    data.remove_prefix(end + 1);
-  }
-  return fields;
-}
-
 }  // namespace
 
 std::string os_error(int number) {
@@ -275,7 +239,9 @@ bool install_sh_shim(Sandbox& sandbox) {
 }
 
 std::vector<std::string> shell_commands(const Sandbox& sandbox) {
-  const std::vector<std::string> fields = split_fields(read_host_file(sandbox.root() / "sh-calls").value_or(""));
+  bool complete = false;
+  const std::vector<std::string> fields =
+      split_nul_fields(read_host_file(sandbox.root() / "sh-calls").value_or(""), complete);
   std::vector<std::string> commands;
   for (std::size_t i = 0; i < fields.size();) {
     const std::size_t argc = std::stoul(fields[i]);

@@ -24,6 +24,44 @@
 #include "common/unique_fd.hpp"
 
 namespace ondrel::test {
+
+std::optional<std::string> read_host_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return std::nullopt;
+  }
+  std::string text;
+  std::array<char, 8192> buffer{};
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return std::nullopt;
+    }
+    if (n == 0) {
+      return text;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+std::vector<std::string> split_nul_fields(std::string_view data, bool& complete) {
+  std::vector<std::string> fields;
+  while (!data.empty()) {
+    std::size_t end = data.find('\0');
+    if (end == std::string_view::npos) {
+      complete = false;
+      return fields;
+    }
+    fields.emplace_back(data.substr(0, end));
+    data.remove_prefix(end + 1);
+  }
+  complete = true;
+  return fields;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,27 +85,6 @@ bool is_within(const fs::path& path, const fs::path& dir) {
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-std::optional<std::string> slurp(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return std::nullopt;
-  }
-  std::string text;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -112,20 +129,6 @@ std::string read_line(int fd) {
 
 // Splits NUL-terminated fields; a trailing piece without its NUL is dropped
 // and reported through complete.
-std::vector<std::string> split_fields(std::string_view data, bool& complete) {
-  std::vector<std::string> fields;
-  while (!data.empty()) {
-    std::size_t end = data.find('\0');
-    if (end == std::string_view::npos) {
-      complete = false;
-      return fields;
-    }
-    fields.emplace_back(data.substr(0, end));
-    data.remove_prefix(end + 1);
-  }
-  complete = true;
-  return fields;
-}
 
 // The number of fields that follow a count field, or none when the count is
 // no number or promises more fields than there are.
@@ -188,7 +191,7 @@ std::string escape_xml(std::string_view text) {
 
 // The uid and gid of a user in a passwd file.
 std::optional<std::pair<std::string, std::string>> find_user(const fs::path& passwd, std::string_view user) {
-  std::optional<std::string> text = slurp(passwd);
+  std::optional<std::string> text = read_host_file(passwd);
   if (!text) {
     return std::nullopt;
   }
@@ -313,6 +316,7 @@ UniqueFd open_for_child(const fs::path& path, int flags) {
 
 }  // namespace
 
+
 std::ostream& operator<<(std::ostream& os, const RunResult& result) {
   if (result.signal != 0) {
     os << "ended by signal " << result.signal;
@@ -400,7 +404,7 @@ Sandbox::~Sandbox() {
 
 bool Sandbox::can_switch_users() const {
   // The sandbox script records the kind of namespace that it uses.
-  return slurp(root_ / ".namespace").value_or("") == "system\n";
+  return read_host_file(root_ / ".namespace").value_or("") == "system\n";
 }
 
 fs::path Sandbox::host_path(std::string_view sandbox_path) const {
@@ -434,7 +438,7 @@ bool Sandbox::write_file(std::string_view sandbox_path, std::string_view content
 
 std::optional<std::string> Sandbox::read_file(std::string_view sandbox_path) const {
   fs::path path = host_path(sandbox_path);
-  return path.empty() ? std::nullopt : slurp(path);
+  return path.empty() ? std::nullopt : read_host_file(path);
 }
 
 fs::path Sandbox::write_manifest(std::string_view name, std::string_view json) {
@@ -454,7 +458,7 @@ fs::path Sandbox::ondrel_link(std::string_view name) {
 }
 
 bool Sandbox::install_shim(std::string_view name) {
-  std::optional<std::string> text = slurp(fs::path(ONDREL_SANDBOX_SHIM_DIR) / name);
+  std::optional<std::string> text = read_host_file(fs::path(ONDREL_SANDBOX_SHIM_DIR) / name);
   return text && write_host_file(root_ / "bin" / name, *text, 0755);
 }
 
@@ -468,7 +472,7 @@ bool Sandbox::script_busctl(int introspect_status, std::string_view list_output,
 
 std::vector<std::vector<std::string>> Sandbox::busctl_calls() const {
   bool complete = true;
-  std::vector<std::string> fields = split_fields(slurp(root_ / "busctl" / "calls").value_or(""), complete);
+  std::vector<std::string> fields = split_nul_fields(read_host_file(root_ / "busctl" / "calls").value_or(""), complete);
   std::vector<std::vector<std::string>> calls;
   for (std::size_t i = 0; i < fields.size();) {
     // ARGC ARG...
@@ -487,7 +491,7 @@ std::vector<std::vector<std::string>> Sandbox::busctl_calls() const {
 
 std::vector<LogRecord> Sandbox::log() const {
   bool complete = true;
-  std::vector<std::string> fields = split_fields(slurp(root_ / "log").value_or(""), complete);
+  std::vector<std::string> fields = split_nul_fields(read_host_file(root_ / "log").value_or(""), complete);
   std::vector<LogRecord> records;
   for (std::size_t i = 0; i < fields.size();) {
     // "logger" ARGC ARG... TAG PRIORITY MESSAGE
@@ -564,8 +568,8 @@ RunResult Sandbox::run(const std::vector<std::string>& argv, const Environment& 
     return {};
   }
   RunResult result = decode(child.wait());
-  result.out = slurp(out_path).value_or("");
-  result.err = slurp(err_path).value_or("");
+  result.out = read_host_file(out_path).value_or("");
+  result.err = read_host_file(err_path).value_or("");
   return result;
 }
 
@@ -580,7 +584,7 @@ bool Sandbox::start_system_bus() {
                   << " (set TMPDIR to a shorter directory)";
     return false;
   }
-  std::optional<std::string> config = slurp(ONDREL_SANDBOX_BUS_TEMPLATE);
+  std::optional<std::string> config = read_host_file(ONDREL_SANDBOX_BUS_TEMPLATE);
   constexpr std::string_view kSlot = "@LISTEN_ADDRESS@";
   if (!config || config->find(kSlot) == std::string::npos) {
     ADD_FAILURE() << "cannot read the bus configuration template " << ONDREL_SANDBOX_BUS_TEMPLATE;
@@ -605,7 +609,7 @@ bool Sandbox::start_system_bus() {
   std::string address = read_line(address_in.get());
   if (address.empty()) {
     daemon.stop();
-    ADD_FAILURE() << "the bus did not start:\n" << slurp(log_path).value_or("");
+    ADD_FAILURE() << "the bus did not start:\n" << read_host_file(log_path).value_or("");
     return false;
   }
   bus_address_ = address;

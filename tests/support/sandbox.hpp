@@ -148,6 +148,14 @@ class Sandbox {
 // Whether this run must not skip tests that need the sandbox (CI=true).
 bool sandbox_required();
 
+// The whole content of a file on the host side, or nothing when it cannot
+// be read.
+std::optional<std::string> read_host_file(const std::filesystem::path& path);
+
+// The NUL-terminated fields of a record file; complete is false when the
+// data ends inside a field (which is then left out).
+std::vector<std::string> split_nul_fields(std::string_view data, bool& complete);
+
 }  // namespace ondrel::test
 
 // Skips the test, or fails it under CI, where everything must run.
