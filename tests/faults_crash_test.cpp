@@ -67,18 +67,8 @@ struct Sweep {
 
 void PrintTo(const Sweep& sweep, std::ostream* os) { *os << to_string(sweep.start) << " " << sweep.calls; }
 
-class CrashTest : public SandboxTest, public ::testing::WithParamInterface<Sweep> {
+class CrashTest : public TracedSandboxTest, public ::testing::WithParamInterface<Sweep> {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
-    if (!strace_works(sandbox)) {
-      ONDREL_SKIP_UNLESS_REQUIRED("strace does not work here (install strace; it needs ptrace)");
-    }
-  }
-
   // Kills config at the Nth call of this kind and checks what it leaves.
   // Returns whether the kill happened.
   bool kill_at(Claim& claim, Start start, const std::string& calls, int n, const ArtefactState& complete) {
@@ -210,14 +200,11 @@ bool could_be_read_as_an_artefact(const std::filesystem::path& path) {
   return false;
 }
 
-using CrashSweepTest = SandboxTest;
+using CrashSweepTest = TracedSandboxTest;
 
 // The default sweep kills at every call that changes a file only if it
 // knows every kind of such call that config makes.
 TEST_F(CrashSweepTest, CoversEveryKindOfCallThatChangesFiles) {
-  if (!strace_works(sandbox)) {
-    ONDREL_SKIP_UNLESS_REQUIRED("strace does not work here (install strace; it needs ptrace)");
-  }
   for (const Start start : {Start::old, Start::empty}) {
     Claim claim(sandbox);
     ASSERT_TRUE(claim.prepare(start));

@@ -447,18 +447,8 @@ std::vector<Fault> all_faults() {
   return faults;
 }
 
-class SyscallFaultTest : public SandboxTest, public ::testing::WithParamInterface<Fault> {
+class SyscallFaultTest : public TracedSandboxTest, public ::testing::WithParamInterface<Fault> {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
-    if (!strace_works(sandbox)) {
-      ONDREL_SKIP_UNLESS_REQUIRED("strace does not work here (install strace; it needs ptrace)");
-    }
-  }
-
   // Replaces the {…} names in the strace arguments with numbers from a
   // traced run of the same claim, so that a fault hits exactly the call
   // meant.

@@ -104,6 +104,21 @@ int injected_calls(const Sandbox& sandbox);
 // (or fail under CI) when it cannot.
 bool strace_works(Sandbox& sandbox);
 
+// A sandbox test that also needs a working strace: skipped without one,
+// except under CI, where that is a failure.
+class TracedSandboxTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    if (!strace_works(sandbox)) {
+      ONDREL_SKIP_UNLESS_REQUIRED("strace does not work here (install strace; it needs ptrace)");
+    }
+  }
+};
+
 // One system call of the traced process, as strace printed it.
 struct TracedCall {
   std::string name;
