@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include "common/child_process.hpp"
 #include "common/shell.hpp"
 #include "common/unique_fd.hpp"
@@ -25,6 +27,9 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
+using bench::make_pipe;
+using bench::Pipe;
+
 using ondrel::UniqueFd;
 
 constexpr std::size_t total_mib = 256;
@@ -32,19 +37,6 @@ constexpr std::size_t total_bytes = total_mib << 20U;
 
 std::string writer_command(std::size_t chunk_kib) {
   return std::string(BENCH_WRITER) + " " + std::to_string(total_mib) + " " + std::to_string(chunk_kib);
-}
-
-struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
-
-Pipe make_pipe() {
-  std::array<int, 2> fds{-1, -1};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    std::abort();
-  }
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // What a reader does with the bytes of one read.

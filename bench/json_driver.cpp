@@ -12,11 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "bench_support.hpp"
 #include "common/unique_fd.hpp"
 #include "json_driver.hpp"
 #include "manifest.hpp"
 
 namespace {
+
+using bench::read_file;
 
 using Fields = ondrel::Expected<ondrel::ManifestFields, ondrel::Outcome>;
 
@@ -27,24 +30,6 @@ bool right(const Fields& fields) {
   }
   const ondrel::ManifestFields& f = fields.value();
   return f.app_name == "Viewer" && f.vendor_name == "Acme" && f.dbus_name == "pilo.acme.Viewer" && f.activation;
-}
-
-bool read_file(const char* path, std::string& bytes) {
-  const ondrel::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return false;
-  }
-  std::array<char, 1 << 16> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      return count == 0;
-    }
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
-  }
 }
 
 }  // namespace

@@ -19,29 +19,14 @@
 #include <vector>
 
 #include "common/child_process.hpp"
+#include "bench_support.hpp"
 #include "common/unique_fd.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-bool read_file(const char* path, std::string& content) {
-  const ondrel::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return false;
-  }
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      return count == 0;
-    }
-    content.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-}
+using bench::read_file;
 
 std::vector<std::string> split_fields(const std::string& content) {
   std::vector<std::string> lines;

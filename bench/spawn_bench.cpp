@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include "common/child_process.hpp"
 #include "common/shell.hpp"
 #include "common/unique_fd.hpp"
@@ -25,25 +27,15 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
+using bench::make_pipe;
+using bench::Pipe;
+
 using ondrel::ChildProcess;
 using ondrel::UniqueFd;
 
 std::array<char*, 4> sh_true_argv() {
   static std::string command = "true";
   return {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
-}
-
-struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
-
-Pipe make_pipe() {
-  std::array<int, 2> fds{-1, -1};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    std::abort();
-  }
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // Reads both pipes to their ends.
