@@ -1,12 +1,18 @@
 #include "functions/validate_request.hpp"
 
+#include <optional>
+#include <string>
+
 #include "common/syslog.hpp"
 #include "functions/bus_inquiry.hpp"
 #include "functions/name_rules.hpp"
+#include "functions/policy_grants.hpp"
 #include "functions/user_name_rules.hpp"
 
 namespace ondrel {
 namespace {
+
+constexpr const char* occupied = "The bus name is already occupied by another unit.";
 
 // Whether anything holds or declares the name already.
 Outcome check_name_is_free(const ClaimRequest& request) {
@@ -14,7 +20,13 @@ Outcome check_name_is_free(const ClaimRequest& request) {
     return check_bus_name_owner(request);
   }
   if (find_bus_name_in_service_files(request.dbus_name)) {
-    return Outcome::failure("The bus name is already occupied by another unit.", 31);
+    return Outcome::failure(occupied, 31);
+  }
+  // A claim is exclusive: the name that another application's policy file
+  // grants is that application's, even while nobody holds it.
+  if (const std::optional<std::string> granting = policy_file_granting(request)) {
+    syslog_message(Priority::debug, "Policy file " + *granting + " already grants " + request.dbus_name);
+    return Outcome::failure(occupied, 31);
   }
   return Outcome::success("DBus name is not currently in use.");
 }
