@@ -77,7 +77,8 @@ bool is_own_interface_link(const std::string& path, const ClaimRequest& request)
 // that application's.
 bool is_own_activation_file(const std::string& path, const ClaimRequest& request) {
   const std::size_t slash = path.rfind('/');
-  const UniqueFd fd = open_regular_file(path.substr(0, slash), path.substr(slash + 1), /*follow_links=*/false);
+  const DirectoryReader directory(path.substr(0, slash));
+  const UniqueFd fd = directory.open_regular_file(path.substr(slash + 1), /*follow_links=*/false);
   if (!fd.valid()) {
     return false;
   }

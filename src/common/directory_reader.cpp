@@ -18,26 +18,40 @@ struct DirCloser {
   void operator()(DIR* dir) const { (void)::closedir(dir); }
 };
 
-int open_retrying(const char* path, int flags) {
+int open_at_retrying(int dir_fd, const char* path, int flags) {
   int fd = -1;
   do {
-    fd = ::open(path, flags | O_CLOEXEC);
+    fd = ::openat(dir_fd, path, flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
+// The process's own descriptor directory, through which an O_PATH descriptor
+// is opened for reading as the very file it names. Opened once per run.
+int own_descriptors() {
+  static const UniqueFd fd(open_at_retrying(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY));
+  return fd.get();
+}
+
 }  // namespace
 
-std::vector<std::string> directory_entry_names(const std::string& path) {
+DirectoryReader::DirectoryReader(const std::string& path)
+    : fd_(open_at_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY)) {}
+
+std::vector<std::string> DirectoryReader::entry_names() const {
   std::vector<std::string> names;
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) {
+  if (!fd_.valid()) {
     return names;
   }
-  // fdopendir takes the descriptor over; closedir closes it.
-  const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  // fdopendir takes over a descriptor of its own, so that ours stays open
+  // for the files.
+  const int listing_fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0) {
+    return names;
+  }
+  const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing_fd));
   if (!dir) {
-    ::close(fd);
+    ::close(listing_fd);
     return names;
   }
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -49,17 +63,19 @@ std::vector<std::string> directory_entry_names(const std::string& path) {
   return names;
 }
 
-UniqueFd open_regular_file(const std::string& directory, const std::string& name, bool follow_links) {
-  const std::string path = directory + "/" + name;
+UniqueFd DirectoryReader::open_regular_file(const std::string& name, bool follow_links) const {
+  if (!fd_.valid() || own_descriptors() < 0) {
+    return UniqueFd();
+  }
   // An O_PATH descriptor names the file without opening it for I/O, so the
   // check below looks at the very file that is then opened.
-  const UniqueFd handle(open_retrying(path.c_str(), O_PATH | (follow_links ? 0 : O_NOFOLLOW)));
+  const UniqueFd handle(open_at_retrying(fd_.get(), name.c_str(), O_PATH | (follow_links ? 0 : O_NOFOLLOW)));
   struct stat status {};
   if (!handle.valid() || ::fstat(handle.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return UniqueFd();
   }
-  const std::string reopen = "/proc/self/fd/" + std::to_string(handle.get());
-  return UniqueFd(open_retrying(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  const std::string number = std::to_string(handle.get());
+  return UniqueFd(open_at_retrying(own_descriptors(), number.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
 }
 
 std::string read_beginning(int fd, std::size_t limit) {

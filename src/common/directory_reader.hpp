@@ -8,20 +8,30 @@
 
 namespace ondrel {
 
-// The names in the directory at path, without "." and "..", in the order the
-// file system gives them. Empty when the directory is missing or cannot be
-// read: callers that search directories treat both as "nothing there".
-// The directory is read through its descriptor, never through a shell, so
-// any number of entries is fine.
-[[nodiscard]] std::vector<std::string> directory_entry_names(const std::string& path);
+// One directory, opened once and read through its descriptor: its entries
+// and the regular files in it. Never through a shell, so any number of
+// entries is fine.
+class DirectoryReader {
+ public:
+  // A missing or unreadable directory reads as empty: callers that search
+  // directories treat both as "nothing there".
+  explicit DirectoryReader(const std::string& path);
 
-// Opens directory/name for reading only when it is a regular file, deciding
-// on the file itself before anything is opened for reading: a FIFO or a
-// device is never opened, and swapping the entry after the check gains
-// nothing. follow_links says whether a symbolic link at the name leads to
-// its target or is refused. An invalid descriptor when the entry is anything
-// else or cannot be opened.
-[[nodiscard]] UniqueFd open_regular_file(const std::string& directory, const std::string& name, bool follow_links);
+  // The names in the directory, without "." and "..", in the order the
+  // file system gives them.
+  [[nodiscard]] std::vector<std::string> entry_names() const;
+
+  // Opens name for reading only when it is a regular file, deciding on the
+  // file itself before anything is opened for reading: a FIFO or a device is
+  // never opened, and swapping the entry after the check gains nothing.
+  // follow_links says whether a symbolic link at the name leads to its
+  // target or is refused. An invalid descriptor when the entry is anything
+  // else or cannot be opened.
+  [[nodiscard]] UniqueFd open_regular_file(const std::string& name, bool follow_links) const;
+
+ private:
+  UniqueFd fd_;
+};
 
 // At most limit bytes from the current offset of fd, read in pieces so that
 // only what came is held; a read error ends the text where it stands.

@@ -20,8 +20,8 @@ bool is_policy_file_name(std::string_view name) {
 
 // Links are not followed: the tool writes its policy files as regular files
 // in the directory itself.
-bool grants(const std::string& name, const std::string& grant) {
-  const UniqueFd fd = open_regular_file(std::string(policy_directory), name, /*follow_links=*/false);
+bool grants(const DirectoryReader& directory, const std::string& name, const std::string& grant) {
+  const UniqueFd fd = directory.open_regular_file(name, /*follow_links=*/false);
   return fd.valid() && read_beginning(fd.get(), policy_read_limit).find(grant) != std::string::npos;
 }
 
@@ -30,8 +30,9 @@ bool grants(const std::string& name, const std::string& grant) {
 std::optional<std::string> policy_file_granting(const ClaimRequest& request) {
   const std::string own_file = request.app_name + std::string(policy_suffix);
   const std::string grant = "<allow own=\"" + request.dbus_name + "\"/>";
-  for (const std::string& name : directory_entry_names(std::string(policy_directory))) {
-    if (is_policy_file_name(name) && name != own_file && grants(name, grant)) {
+  const DirectoryReader directory{std::string(policy_directory)};
+  for (const std::string& name : directory.entry_names()) {
+    if (is_policy_file_name(name) && name != own_file && grants(directory, name, grant)) {
       return std::string(policy_directory) + "/" + name;
     }
   }

@@ -61,8 +61,8 @@ bool is_service_file_name(std::string_view name) {
   return name.size() >= service_suffix.size() && name.ends_with(service_suffix) && !name.starts_with('.');
 }
 
-bool file_declares(const std::string& directory, const std::string& name, std::string_view dbus_name) {
-  const UniqueFd fd = open_regular_file(directory, name, /*follow_links=*/true);
+bool file_declares(const DirectoryReader& directory, const std::string& name, std::string_view dbus_name) {
+  const UniqueFd fd = directory.open_regular_file(name, /*follow_links=*/true);
   if (!fd.valid()) {
     return false;
   }
@@ -92,8 +92,8 @@ bool text_declares(std::string_view text, std::string_view dbus_name) {
 
 bool service_file_declares(std::string_view dbus_name) {
   for (const std::string_view directory_view : system_service_directories) {
-    const std::string directory(directory_view);
-    for (const std::string& name : directory_entry_names(directory)) {
+    const DirectoryReader directory{std::string(directory_view)};
+    for (const std::string& name : directory.entry_names()) {
       if (is_service_file_name(name) && file_declares(directory, name, dbus_name)) {
         return true;
       }
