@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -119,7 +120,8 @@ void BM_run_shell(benchmark::State& state) {
   const long faults_before = minor_faults();
   for (auto _ : state) {
     const ondrel::CommandOutput output = ondrel::run_shell(command);
-    complete = complete && output.success && output.text.size() == total_bytes / 2;
+    // run_shell keeps the first kept_output_limit bytes and drains the rest.
+    complete = complete && output.success && output.text.size() == std::min(total_bytes / 2, ondrel::kept_output_limit);
   }
   report(state, complete, faults_before);
 }

@@ -1,12 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "artefact_paths.hpp"
+#include "common/directory_reader.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
 #include "functions/bus_inquiry.hpp"
@@ -57,12 +60,59 @@ void remove_dropin_leftover(const ArtefactPaths& paths) {
   }
 }
 
-Outcome remove_artefacts(const ArtefactPaths& paths) {
+// An activation file is a few hundred bytes; only its beginning is read.
+constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
+
+// The interface link is this application's only when it points at the
+// application's own interface description (whether that still exists or not).
+bool is_own_interface_link(const std::string& path, const ClaimRequest& request) {
+  const std::string wanted = interface_source_path(request);
+  std::string target(wanted.size() + 1, '\0');  // one more: a longer target is not ours
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  return length >= 0 && static_cast<std::size_t>(length) == wanted.size() && target.compare(0, wanted.size(), wanted) == 0;
+}
+
+// The activation file is this application's only when it starts this
+// application's unit; the file of another application at the same name is
+// that application's.
+bool is_own_activation_file(const std::string& path, const ClaimRequest& request) {
+  const std::size_t slash = path.rfind('/');
+  const DirectoryReader directory(path.substr(0, slash));
+  const UniqueFd fd = directory.open_regular_file(path.substr(slash + 1), /*follow_links=*/false);
+  if (!fd.valid()) {
+    return false;
+  }
+  const std::string wanted = "SystemdService=sdk" + request.app_name + "-dbus.service";
+  const std::string text = read_beginning(fd.get(), activation_read_limit);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (std::string_view(text).substr(start, end - start) == wanted) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The two artefacts named after the D-Bus name can be another application's
+// (one that claims or claimed the same name); those stay, with a warning.
+bool is_ours(const std::string& path, const ArtefactPaths& paths, const ClaimRequest& request) {
+  const bool ours = path == paths.interface_file        ? is_own_interface_link(path, request)
+                    : path == paths.dbus_service_file ? is_own_activation_file(path, request)
+                                                      : true;
+  if (!ours) {
+    syslog_message(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
+  }
+  return ours;
+}
+
+Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
   remove_dropin_leftover(paths);
   std::string failed;
   for (const std::string_view field : paths.in_order()) {
     const std::string path(field);
-    if (path.empty() || !entry_exists(path) || remove_artefact(path)) {
+    if (path.empty() || !entry_exists(path) || !is_ours(path, paths, request) || remove_artefact(path)) {
       continue;
     }
     failed += failed.empty() ? path : ", " + path;
@@ -84,7 +134,7 @@ ExitStatus run_remove(const ClaimRequest& request) {
   if (const std::optional<ExitStatus> end = report_outcome(check_holder(request))) {
     return *end;
   }
-  return report_outcome(remove_artefacts(build_artefact_paths(request))).value_or(0);
+  return report_outcome(remove_artefacts(build_artefact_paths(request), request)).value_or(0);
 }
 
 }  // namespace ondrel

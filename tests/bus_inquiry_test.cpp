@@ -1,4 +1,5 @@
 #include "functions/bus_inquiry.hpp"
+#include "functions/service_file_search.hpp"
 
 #include <string>
 
@@ -20,10 +21,33 @@ TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
 TEST(InquiryCommands, HaveTheirExactForm) {
   EXPECT_EQ(introspect_command("pilo.acme.Viewer"), "busctl introspect pilo.acme.Viewer /pilo/acme/Viewer");
   EXPECT_EQ(owner_list_command("pilo.acme.Viewer"), "busctl list | grep ^pilo.acme.Viewer");
-  EXPECT_EQ(service_files_command("a.B"),
-            "grep -h '^Name=' /etc/dbus-1/system-services/*.service /run/dbus-1/system-services/*.service "
-            "/usr/local/share/dbus-1/system-services/*.service /usr/share/dbus-1/system-services/*.service "
-            "/lib/dbus-1/system-services/*.service 2>/dev/null | cut -d'=' -f2 | grep -Fxq a.B");
+}
+
+// The value of a "Name=" line is its text up to the next "=" or the line's
+// end, and it must be the whole name, in its own letter case.
+TEST(ServiceFileText, DeclaresOnlyTheWholeName) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool declares;
+  } cases[] = {
+      {"exact", "[D-BUS Service]\nName=a.B\nExec=/bin/false\n", true},
+      {"last_line_without_newline", "Exec=x\nName=a.B", true},
+      {"value_ends_at_second_equals", "Name=a.B=extra\n", true},
+      {"trailing_text", "Name=a.Bc\n", false},
+      {"trailing_space", "Name=a.B \n", false},
+      {"carriage_return", "Name=a.B\r\n", false},
+      {"other_case", "Name=a.b\n", false},
+      {"prefix_only", "Name=a.\n", false},
+      {"key_not_at_line_start", " Name=a.B\n", false},
+      {"other_key", "name=a.B\nXName=a.B\n", false},
+      {"empty", "", false},
+      // A long line before the declaration is judged in pieces, not held.
+      {"after_a_long_line", "Name=" + std::string(1U << 20U, 'x') + "\nName=a.B\n", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_declares(c.text, "a.B"), c.declares) << c.name;
+  }
 }
 
 // A scripted `busctl list` that prints the given text.

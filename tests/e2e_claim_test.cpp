@@ -35,6 +35,8 @@ constexpr std::string_view kDropinDir = "/etc/systemd/system/sdkViewer-dbus.serv
 // What the application package brings along.
 constexpr std::string_view kInterfaceSource = "/usr/local/packages/Viewer/pilo.acme.Viewer.xml";
 constexpr std::string_view kAppUnit = "/etc/systemd/system/sdkViewer.service";
+constexpr std::string_view kOtherInterfaceSource = "/usr/local/packages/Other/pilo.acme.Viewer.xml";
+constexpr std::string_view kOtherPolicyFile = "/etc/dbus-1/system.d/Other-ondrel.conf";
 
 // Written with the two texts that the tool's build sets, at their defaults.
 constexpr std::string_view kPolicyWithDefaults =
@@ -308,6 +310,20 @@ class ClaimTest : public SandboxTest {
     std::vector<std::string> argv = wrapper;
     argv.insert(argv.end(), {Sandbox::ondrel_command(command).string(), manifest.string(), std::string(user)});
     return sandbox.run(argv, env);
+  }
+
+  // A second application, Other, run by pilo-other, that declares the same
+  // name as Viewer.
+  void install_other_application() {
+    ASSERT_TRUE(sandbox.write_file(kOtherInterfaceSource, fixture("pilo.acme.Viewer.xml")));
+    ASSERT_TRUE(sandbox.write_file("/etc/systemd/system/sdkOther.service", fixture("sdkViewer.service")));
+  }
+
+  RunResult run_other(std::string_view command, bool activation = true) {
+    const fs::path manifest =
+        sandbox.write_manifest("other.json", replace_all(manifest_json(activation), "\"Viewer\"", "\"Other\""));
+    sandbox.clear_log();
+    return sandbox.run({Sandbox::ondrel_command(command).string(), manifest.string(), "pilo-other"});
   }
 
   RunResult config(bool activation = true, std::string_view user = "pilo-viewer") {
@@ -819,6 +835,148 @@ TEST_F(ClaimRemoveTest, DanglingLinkIsRemovedAndConfigWorksAgain) {
   expect_full_claim();
 }
 
+// ---- a claim is exclusive ------------------------------------------------------
+
+const Lines kOccupiedByViewer = {
+    {7, "Policy file " + std::string(kPolicyFile) + " already grants pilo.acme.Viewer"},
+    {4, "Err: The bus name is already occupied by another unit."}};
+
+struct GrantCase {
+  std::string name;
+  std::string file;    // placed in /etc/dbus-1/system.d
+  std::string policy;  // its text; empty: a FIFO
+  bool link = false;   // a link to a file with that text instead
+  int status;          // of the second application's validate and config
+};
+
+using ClaimGrantTest = ClaimCaseTest<GrantCase>;
+
+// Only a policy file that the tool wrote for another application, granting
+// exactly this name, keeps the name from a second application.
+TEST_P(ClaimGrantTest, OnlyAnotherApplicationsPolicyFileHoldsTheName) {
+  const GrantCase& c = GetParam();
+  install_other_application();
+  const std::string path = "/etc/dbus-1/system.d/" + c.file;
+  const fs::path host = sandbox.host_path(path);
+  if (c.policy.empty()) {
+    fs::create_directories(host.parent_path());
+    ASSERT_EQ(::mkfifo(host.c_str(), 0644), 0);
+  } else if (c.link) {
+    ASSERT_TRUE(sandbox.write_file("/etc/granting.conf", c.policy));
+    fs::create_directories(host.parent_path());
+    fs::create_symlink(sandbox.host_path("/etc/granting.conf"), host);
+  } else {
+    ASSERT_TRUE(sandbox.write_file(path, c.policy));
+  }
+  for (const char* command : {"validate", "config"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(exited_quietly(run_other(command, false), c.status));
+    if (c.status != 0) {
+      EXPECT_EQ(last_lines(log_lines(sandbox), 2),
+                (Lines{{7, "Policy file " + path + " already grants pilo.acme.Viewer"},
+                       {4, "Err: The bus name is already occupied by another unit."}}));
+    }
+  }
+  EXPECT_EQ(entry(kOtherPolicyFile), c.status == 0 ? "file 0644" : "nothing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimGrantTest,
+    ::testing::Values(GrantCase{"AnotherApplications", "Viewer-ondrel.conf", policy_text(), false, 31},
+                      GrantCase{"UnderAnyApplicationName", "Third-ondrel.conf", policy_text("pilo-third"), false, 31},
+                      // The application's own file is an earlier config of its own.
+                      GrantCase{"ItsOwn", "Other-ondrel.conf", policy_text("pilo-other"), false, 0},
+                      GrantCase{"ALongerName", "Viewer-ondrel.conf",
+                                replace_all(policy_text(), "pilo.acme.Viewer", "pilo.acme.ViewerTwo"), false, 0},
+                      GrantCase{"NotWrittenByTheTool", "local.conf", policy_text(), false, 0},
+                      GrantCase{"ALinkIsNotFollowed", "Viewer-ondrel.conf", policy_text(), true, 0},
+                      // Read without blocking: a FIFO is never opened.
+                      GrantCase{"AFifo", "Viewer-ondrel.conf", "", false, 0}),
+    CaseName());
+
+// The demonstration: Viewer, without activation and not on the bus, has
+// its claim; Other declares the same name and is refused by validate and
+// config, and Other's remove then takes none of Viewer's artefacts.
+TEST_F(ClaimConfigTest, ASecondApplicationCannotTakeAClaimedName) {
+  install_application();
+  install_other_application();
+  ASSERT_TRUE(exited_quietly(config(false), 0));
+  for (const char* command : {"validate", "config"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(exited_quietly(run_other(command, false), 31));
+    EXPECT_EQ(last_lines(log_lines(sandbox), 2), kOccupiedByViewer);
+  }
+  EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
+  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
+  // Viewer itself is not held up by its own policy file.
+  EXPECT_TRUE(exited_quietly(run_ondrel("validate", false), 0));
+}
+
+// Other's remove (the rollback of its failed install) leaves Viewer's
+// activation file and interface link, with one warning each.
+TEST_F(ClaimRemoveTest, TakesNothingOfAnotherApplicationsClaim) {
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  EXPECT_TRUE(exited_quietly(run_other("remove"), 0));
+  EXPECT_EQ(last_lines(log_lines(sandbox), 3),
+            (Lines{{4, "Not removing " + std::string(kInterfaceLink) + ": it was not made for Other"},
+                   {4, "Not removing " + std::string(kServiceFile) + ": it was not made for Other"},
+                   {6, "Ok: Removed!"}}));
+  expect_full_claim();
+  // Viewer's own remove still takes everything.
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  expect_only_remaining({});
+}
+
+struct ForeignEntryCase {
+  std::string name;
+  std::string path;  // of the artefact that is replaced
+  std::string kind;  // "file", "link" or "directory"
+  std::string content;  // the file's text or the link's target
+};
+
+using ClaimRemoveForeignTest = ClaimCaseTest<ForeignEntryCase>;
+
+// What stands at the two paths named after the D-Bus name without being
+// this application's stays; the rest of the claim goes.
+TEST_P(ClaimRemoveForeignTest, LeavesWhatIsNotItsOwn) {
+  const ForeignEntryCase& c = GetParam();
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  const fs::path host = sandbox.host_path(c.path);
+  fs::remove(host);
+  if (c.kind == "link") {
+    fs::create_symlink(c.content, host);
+  } else if (c.kind == "directory") {
+    fs::create_directories(host);
+  } else {
+    ASSERT_TRUE(sandbox.write_file(c.path, c.content));
+  }
+  const std::string before = entry(c.path);
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  EXPECT_EQ(last_lines(log_lines(sandbox), 2),
+            (Lines{{4, "Not removing " + c.path + ": it was not made for Viewer"}, {6, "Ok: Removed!"}}));
+  EXPECT_EQ(entry(c.path), before);
+  expect_only_remaining({c.path});
+}
+
+const std::string kOthersService = replace_all(std::string(kServiceText), "sdkViewer-dbus", "sdkOther-dbus");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimRemoveForeignTest,
+    ::testing::Values(
+        ForeignEntryCase{"LinkToAnotherPackage", std::string(kInterfaceLink), "link", std::string(kOtherInterfaceSource)},
+        ForeignEntryCase{"LinkWithALongerTarget", std::string(kInterfaceLink), "link",
+                         std::string(kInterfaceSource) + "x"},
+        ForeignEntryCase{"RelativeLink", std::string(kInterfaceLink), "link", "../../../packages/Viewer/pilo.acme.Viewer.xml"},
+        ForeignEntryCase{"FileAtTheLink", std::string(kInterfaceLink), "file", "<node/>\n"},
+        ForeignEntryCase{"AnotherApplicationsActivation", std::string(kServiceFile), "file", kOthersService},
+        ForeignEntryCase{"UnitNamedInAComment", std::string(kServiceFile), "file",
+                         "[D-BUS Service]\nName=pilo.acme.Viewer\n# SystemdService=sdkViewer-dbus.service\n"},
+        ForeignEntryCase{"LinkAtTheActivationFile", std::string(kServiceFile), "link", "/etc/viewer.service"},
+        ForeignEntryCase{"DirectoryAtTheActivationFile", std::string(kServiceFile), "directory", ""}),
+    CaseName());
+
 // ---- the real readers of the artefacts ----------------------------------------
 
 class ClaimConsumerTest : public ClaimTest {
@@ -879,6 +1037,35 @@ TEST_F(ClaimConsumerTest, BusSkipsAPolicyForADoubleHyphenUser) {
   EXPECT_NE(daemon_log().find("Error in file " + std::string(kPolicyFile) + ", line 3"), std::string::npos)
       << daemon_log();
   EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo--viewer"));
+}
+
+// With the real bus: Viewer holds its name; Other's claim on it is refused,
+// and after Other's remove Viewer still holds the name and nobody else can
+// take it.
+TEST_F(ClaimConsumerTest, ASecondClaimOnAHeldNameIsRefused) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  install_application();
+  install_other_application();
+  ASSERT_TRUE(sandbox.start_system_bus());
+  ASSERT_TRUE(exited_quietly(config(false), 0));
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) << daemon_log();
+
+  for (const char* command : {"validate", "config"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(exited_quietly(run_other(command, false), 31));
+    EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{4, "Err: The bus name is already occupied by another unit."}}));
+  }
+  EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
+
+  EXPECT_TRUE(exited_quietly(run_other("remove", false), 0));
+  EXPECT_EQ(entry(kInterfaceLink), "link -> " + std::string(kInterfaceSource));
+  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  const RunResult owner = sandbox.run({"busctl", "--system", "status", "--no-pager", "pilo.acme.Viewer"});
+  EXPECT_EQ(owner.exit_code, 0) << owner;
+  EXPECT_NE(owner.out.find("UID=61001"), std::string::npos) << owner;
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-other"));
 }
 
 TEST_F(ClaimConsumerTest, BusListsTheNameAsActivatable) {

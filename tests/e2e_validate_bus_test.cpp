@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -84,6 +89,65 @@ TEST_F(ValidateServiceFileTest, OnlyAnExactNameLineInAServiceFileCounts) {
     EXPECT_EQ(ran.log, ending_with(c.code == 0 ? info("Ok: " + kFree) : warning("Err: " + kDeclared)));
     ASSERT_TRUE(fs::remove(sandbox.host_path(c.file)));
   }
+}
+
+// Only regular files named "*.service" directly in the directory are read;
+// links are followed to them, and nothing else is opened (a FIFO would
+// block the run, a device could act on being opened).
+TEST_F(ValidateServiceFileTest, OnlyRegularServiceFilesAreRead) {
+  const std::string manifest_path = manifest(Request{});
+  const std::string dir = "/usr/local/share/dbus-1/system-services/";
+  const std::string declaring = service_file("Name=pilo.acme.Viewer");
+  ASSERT_TRUE(sandbox.write_file("/etc/declaring", declaring));
+  struct Case {
+    std::string name;
+    std::string entry;  // under dir
+    std::function<void(const fs::path&)> make;
+    int code;
+  };
+  const auto file = [&](const fs::path& at) { ASSERT_TRUE(sandbox.write_file(at.string(), declaring)); };
+  const auto link_to = [&](const std::string& target) {
+    return [target](const fs::path& at) { fs::create_symlink(target, at); };
+  };
+  const Case cases[] = {
+      {"link to a declaring file", "a.service", link_to(sandbox.host_path("/etc/declaring").string()), 31},
+      {"hidden", ".a.service", [&](const fs::path& at) { file(at); }, 0},
+      {"only the suffix", ".service", [&](const fs::path& at) { file(at); }, 0},
+      {"in a subdirectory", "sub/a.service", [&](const fs::path& at) { file(at); }, 0},
+      {"a directory", "a.service", [](const fs::path& at) { fs::create_directories(at); }, 0},
+      {"a FIFO", "a.service", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0},
+      {"a link to a device", "a.service", link_to("/dev/zero"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path at = sandbox.host_path(dir + c.entry);
+    fs::create_directories(at.parent_path());
+    c.make(at);
+    const Ran ran = validate(manifest_path);
+    EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
+    EXPECT_EQ(ran.log, ending_with(c.code == 0 ? info("Ok: " + kFree) : warning("Err: " + kDeclared)));
+    std::error_code ec;
+    fs::remove_all(sandbox.host_path(dir + c.entry.substr(0, c.entry.find('/'))), ec);
+  }
+}
+
+// However many files a directory holds, a declared name is found: a search
+// through one command line would stop at the limit of its arguments.
+TEST_F(ValidateServiceFileTest, FindsTheNameAmongFortyThousandFiles) {
+  const fs::path dir = sandbox.host_path("/usr/local/share/dbus-1/system-services");
+  fs::create_directories(dir);
+  const std::string other = service_file("Name=pilo.acme.Other");
+  for (int i = 0; i < 40000; ++i) {
+    std::ofstream(dir / ("pilo.acme.Other" + std::to_string(i) + "-with-a-long-name-for-the-limit.service")) << other;
+  }
+  const std::string manifest_path = manifest(Request{});
+  const Ran free = validate(manifest_path);
+  EXPECT_EQ(free.result.exit_code, 0) << free.result;
+  std::ofstream(dir / "pilo.acme.Other20000-with-a-long-name-for-the-limit.service")
+      << service_file("Name=pilo.acme.Viewer");
+  const Ran declared = validate(manifest_path);
+  EXPECT_EQ(declared.result.exit_code, 31) << declared.result;
+  EXPECT_EQ(declared.log, ending_with(warning("Err: " + kDeclared)));
 }
 
 TEST_F(ValidateServiceFileTest, MissingDirectoriesAreNotAnError) {
@@ -192,16 +256,34 @@ TEST_F(ValidateScriptedBusTest, AnAnsweringNameIsJudgedByItsUnitNotByServiceFile
                          std::vector<Line>{info("Ok: " + kUpgrade)});
 }
 
+// The owner of the name decides how much its introspection says; validate
+// only learns whether it answers and keeps none of it. The peak memory of
+// the run is reported; a run that held the data would need a gigabyte.
+TEST_F(ValidateScriptedBusTest, AHugeIntrospectionIsNotHeld) {
+  constexpr std::uintmax_t kBytes = std::uintmax_t{1} << 30U;
+  ASSERT_TRUE(sandbox.script_busctl(0, listing_line("pilo.acme.Viewer", "sdkViewer.service")));
+  ASSERT_TRUE(sandbox.script_busctl_introspection(kBytes));
+  const Ran ran = validate(manifest(Request{}));
+  EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+  EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words_of_line("pilo.acme.Viewer", "sdkViewer.service")) +
+                         std::vector<Line>{info("Ok: " + kUpgrade)});
+  struct rusage usage {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024U;  // the largest process of the run
+  RecordProperty("peak_mib", std::to_string(peak >> 20U));
+  EXPECT_LT(peak, kBytes / 4) << "the introspection data was held";
+}
+
 TEST_F(ValidateScriptedBusTest, IntrospectsTheNameAtItsObjectPath) {
   ASSERT_TRUE(sandbox.script_busctl(0, "", 1));
   EXPECT_EQ(validate(manifest(Request{})).result.exit_code, 0);
-  Request dotless;
-  dotless.bus = "Viewer";
-  EXPECT_EQ(validate(manifest(dotless)).result.exit_code, 0);
+  Request short_name;
+  short_name.bus = "com.Viewer";
+  EXPECT_EQ(validate(manifest(short_name)).result.exit_code, 0);
   EXPECT_EQ(sandbox.busctl_calls(), (std::vector<std::vector<std::string>>{
                                         {"introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"},
                                         {"list"},
-                                        {"introspect", "Viewer", "/Viewer"},
+                                        {"introspect", "com.Viewer", "/com/Viewer"},
                                         {"list"},
                                     }));
 }

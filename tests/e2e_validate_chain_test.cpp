@@ -127,20 +127,24 @@ TEST_F(ValidateRefusalTest, DBusName) {
   const std::string malformed = "Invalid D-Bus name!";
   const std::string reserved = "Bus name containing zorv is not allowed!";
   const std::string not_vendor = "Validate vendor failed!";
-  const std::string long_name = "com.example." + std::string(244, 'a');  // 256 characters
-  const std::string long_bad_name = "com.ex-ample." + std::string(243, 'a');
+  // "{name}.service.ondrel" must fit in a file name of 255 bytes: 240 at most.
+  const std::string long_name = "com.example." + std::string(229, 'a');  // 241 characters
+  const std::string long_bad_name = "com.ex-ample." + std::string(228, 'a');
   expect({
       refuse(with_bus("com.my-app.Viewer"), 32, "Invalid D-Bus name com.my-app.Viewer!", form),
       refuse(with_bus("pilo.acme:Viewer"), 32, "Invalid D-Bus name pilo.acme:Viewer!", form),
       // Characters before length.
       refuse(with_bus(long_bad_name), 32, "Invalid D-Bus name " + long_bad_name + "!", form),
       refuse(with_bus(long_name), 35, "D-Bus name is too long!", form),
+      refuse(with_bus(long_name + std::string(14, 'a')), 35, "D-Bus name is too long!", form),  // 255
       refuse(with_bus("org.freedesktop.Viewer"), 33, "Not allowed to claim org.freedesktop.Viewer", form),
       refuse(with_bus("com..Viewer"), 33, malformed, form),
       refuse(with_bus("com.Viewer."), 33, malformed, form),
       refuse(with_bus("com.example.1Viewer"), 33, malformed, form),
       refuse(with_bus("com.zorv.Viewer"), 33, reserved, {Reached::vendor_component, "acme", "zorv"}),
-      refuse(with_bus("zorv"), 33, reserved, {Reached::vendor_component, "acme", "zorv"}),
+      // A name without a dot is no well-known name; nothing else is judged.
+      refuse(with_bus("zorv"), 33, malformed, form),
+      refuse(with_bus("Viewer"), 33, malformed, form),
       // In the pilo. namespace the vendor component is the vendor's key.
       refuse(with_bus("pilo.Acme.Viewer"), 81, not_vendor, {Reached::vendor_component, "acme", "Acme"}),
       refuse(with_bus("pilo.acme.Viewer", "Zorv Communications"), 81, not_vendor,
@@ -173,7 +177,7 @@ TEST_F(ValidateChainTest, ValidNamesAtTheEdgesOfTheRules) {
     Trace trace;
   };
   const Trace acme{};
-  const std::string longest_bus = "com.example." + std::string(243, 'a');  // 255 characters
+  const std::string longest_bus = "com.example." + std::string(228, 'a');  // 240 characters
   const Valid cases[] = {
       {"pilo-third", with_app("Abcdefghijklm_nopqrstuvwxy"), acme},  // 26 characters
       {kUser, with_bus("com.example.Viewer", "3D Labs"), {Reached::bus_inquiry, "_3d_labs", "example"}},
@@ -182,7 +186,7 @@ TEST_F(ValidateChainTest, ValidNamesAtTheEdgesOfTheRules) {
       {kUser, with_bus("pilo.zorv.Viewer", "Zorv Communications"), {Reached::bus_inquiry, "zorv", "zorv"}},
       {kUser, with_bus("com.Zorv.Viewer"), {Reached::bus_inquiry, "acme", "Zorv"}},
       {kUser, with_bus("org.freedesktopx.Viewer"), {Reached::bus_inquiry, "acme", "freedesktopx"}},
-      {kUser, with_bus("Viewer"), {Reached::bus_inquiry, "acme", "Viewer"}},
+      {kUser, with_bus("a.b"), {Reached::bus_inquiry, "acme", "b"}},
       {kUser, with_bus(longest_bus), {Reached::bus_inquiry, "acme", "example"}},
   };
   for (const Valid& c : cases) {

@@ -137,19 +137,28 @@ const std::vector<std::pair<std::string, std::string>> kShellValues = {
     {"nul_then_command", std::string("x\0;touch c", 10)},
 };
 
-// The message as the log gets it: the tool removes single quotes, and a
-// message with a NUL cannot be logged at all.
+// The message as the log gets it: the tool removes single quotes and logs
+// each NUL as U+2400.
 std::vector<std::string> logged(const std::string& message) {
-  if (message.find('\0') != std::string::npos) {
-    return {};
-  }
   std::string text;
   for (const char c : message) {
-    if (c != '\'') {
+    if (c == '\0') {
+      text += "\u2400";
+    } else if (c != '\'') {
       text += c;
     }
   }
   return {text};
+}
+
+// The room a message has on the logger's command line, which is one
+// argument of `sh -c` (at most 131071 bytes): all but "logger -t ondrel -p 4 '"
+// and the closing quote.
+constexpr std::size_t kLoggedRoom = 131071 - 24;
+
+// An ASCII message too long for that room as it arrives: cut, with U+2026.
+std::string cut_to_fit(const std::string& message) {
+  return message.substr(0, kLoggedRoom - 3) + "\u2026";
 }
 
 std::vector<Hostile> value_cases() {
@@ -199,20 +208,20 @@ std::vector<Hostile> user_cases() {
 }
 
 std::vector<Hostile> size_cases() {
-  const std::string long_bus = "pilo.acme." + std::string(245, 'V');  // 255 characters, the longest allowed
+  const std::string long_bus = "pilo.acme." + std::string(230, 'V');  // 240 characters, the longest allowed
   return {
       hostile("app_too_long", manifest_of(std::string(27, 'A'), "Acme", "pilo.acme.Viewer"),
               fails(14, {"Appname " + std::string(27, 'A') + " is too long", "Err: App name is too long!"})),
-      hostile("bus_too_long", manifest_of("Viewer", "Acme", long_bus + "V"),
+      // Names whose files could never be written, and names no bus daemon
+      // lets anyone own, are refused before anything is written.
+      hostile("bus_without_dot", manifest_of("Viewer", "Acme", "Viewer"), fails(33, {"Err: Invalid D-Bus name!"})),
+      hostile("bus_241", manifest_of("Viewer", "Acme", long_bus + "V"), fails(35, {"Err: D-Bus name is too long!"})),
+      hostile("bus_255", manifest_of("Viewer", "Acme", long_bus + std::string(15, 'V')),
               fails(35, {"Err: D-Bus name is too long!"})),
-      // A name of 255 characters is valid, but a file name of more than 255
-      // bytes is not: the policy file is written, the service file is not.
-      hostile("bus_longest", manifest_of("Viewer", "Acme", long_bus),
-              fails(92, {os_error(ENAMETOOLONG), "Err: Failed to write DBus service file!"})),
       // Values far beyond what one argument of a command can carry: the lines
-      // that would hold them cannot be logged, the verdict still can.
+      // that hold them arrive cut to fit.
       hostile("app_16_MiB", manifest_of(kHugeValue, "Acme", "pilo.acme.Viewer"),
-              fails(14, {"Err: App name is too long!"})),
+              fails(14, {cut_to_fit("Appname " + std::string(16U << 20U, 'V')), "Err: App name is too long!"})),
       hostile("bus_16_MiB", manifest_of("Viewer", "Acme", "pilo.acme." + std::string(kHugeValue)),
               fails(35, {"Err: D-Bus name is too long!"})),
   };
@@ -292,15 +301,31 @@ Expected remove_expectation(const Expected& config) {
 // The forms of every command line that the tool gives the shell.
 const std::vector<std::regex>& command_forms() {
   static const std::vector<std::regex> forms = {
-      // The message in single quotes, none inside, and not an option.
-      std::regex(R"(logger -t ondrel -p [467] '([^'-][^']*)?')"),
       std::regex(R"(id pilo-[A-Za-z0-9_-]+)"),
       std::regex(R"(busctl introspect [A-Za-z0-9._]+ /[A-Za-z0-9_/]*)"),
       std::regex(R"(busctl list \| grep \^[A-Za-z0-9._]+)"),
-      std::regex(
-          R"(grep -h '\^Name=' (/[a-z0-9/-]+/\*\.service )+2>/dev/null \| cut -d'=' -f2 \| grep -Fxq [A-Za-z0-9._]+)"),
   };
   return forms;
+}
+
+// A logger line: the message in single quotes, none inside, and not an
+// option. Checked by hand: a message can be 128 KiB long, too deep for the
+// recursion of std::regex.
+bool is_logger_line(std::string_view line) {
+  static const std::regex start(R"(logger -t ondrel -p [467] ')");
+  if (line.size() < 24 || !std::regex_match(line.begin(), line.begin() + 23, start) || !line.ends_with('\'')) {
+    return false;
+  }
+  const std::string_view message = line.substr(23, line.size() - 24);
+  return message.find('\'') == std::string_view::npos && !message.starts_with('-');
+}
+
+bool has_known_form(const std::string& line) {
+  if (is_logger_line(line)) {
+    return true;
+  }
+  const auto& forms = command_forms();
+  return std::any_of(forms.begin(), forms.end(), [&](const std::regex& form) { return std::regex_match(line, form); });
 }
 
 // What stands in the sandbox's file tree: type, mode, size and a hash of
@@ -418,10 +443,8 @@ class HostileTest : public SandboxTest {
     }
     EXPECT_EQ(sandbox.read_file(listing + ".before"), sandbox.read_file(listing + ".after")) << "/run changed";
     for (const std::string& line : shell_commands(sandbox)) {
-      const auto& forms = command_forms();
-      EXPECT_TRUE(
-          std::any_of(forms.begin(), forms.end(), [&](const std::regex& form) { return std::regex_match(line, form); }))
-          << "a command line of no known form: " << ::testing::PrintToString(line);
+      EXPECT_TRUE(has_known_form(line)) << "a command line of no known form: "
+                                        << ::testing::PrintToString(line.substr(0, 200));
     }
     std::filesystem::remove(sandbox.root() / "sh-calls");
     return log;
@@ -514,15 +537,14 @@ TEST_F(HostileTest, ChecksSeeACommandThatRan) {
   EXPECT_TRUE(fs::exists(sandbox.root() / kCanary));
   const std::vector<std::string> lines = shell_commands(sandbox);
   ASSERT_EQ(lines, std::vector<std::string>{"touch c"});
-  for (const std::regex& form : command_forms()) {
-    EXPECT_FALSE(std::regex_match(lines[0], form));
-  }
+  EXPECT_FALSE(has_known_form(lines[0]));
   for (const char* bad : {"logger -t ondrel -p 4 'a' ; touch c ; 'b'", "logger -t ondrel -p 4 '-n x'",
-                          "id pilo-x;touch c", "busctl introspect a;b /a", "busctl list | grep ^a|touch c"}) {
-    for (const std::regex& form : command_forms()) {
-      EXPECT_FALSE(std::regex_match(bad, form)) << bad;
-    }
+                          "logger -t ondrel -p 5 'a'", "logger -t ondrel -p 4 'a", "id pilo-x;touch c",
+                          "busctl introspect a;b /a", "busctl list | grep ^a|touch c"}) {
+    EXPECT_FALSE(has_known_form(bad)) << bad;
   }
+  EXPECT_TRUE(has_known_form("logger -t ondrel -p 4 ''"));
+  EXPECT_TRUE(has_known_form("logger -t ondrel -p 7 'a b'"));
 }
 
 // A package's unit that is no regular file is refused, not waited on.

@@ -103,7 +103,9 @@ ArtefactState old_versions() {
   return {
       {kPolicy, file_entry("<!-- an earlier policy -->\n", 0640)},
       {kInterface, Entry{}},
-      {kService, file_entry("[D-BUS Service]\nName=pilo.acme.Viewer\nExec=/bin/false\n", 0644)},
+      {kService,
+       file_entry("[D-BUS Service]\nName=pilo.acme.Viewer\nExec=/bin/false\nSystemdService=sdkViewer-dbus.service\n",
+                  0644)},
       {kUnit, file_entry("[Service]\nExecStart=/bin/false\n", 0600)},
       {kDropin, file_entry("[Service]\n# an earlier drop-in\n", 0644)},
       {kDropinDirectory, Entry{Entry::Kind::directory, 0755, ""}},

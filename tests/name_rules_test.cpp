@@ -60,7 +60,8 @@ TEST(VendorKey, Normalises) {
 
 TEST(ValidateVendor, VendorAndNameRulesInOrder) {
   const std::string ok = "Validate vendor successful!";
-  const std::string name_255 = "com.a." + std::string(249, 'b');
+  const std::string name_240 = "com.a." + std::string(234, 'b');
+  const std::string invalid = "Invalid D-Bus name!";
   const RuleCase cases[] = {
       {"Acme", "pilo.acme.Viewer", 0, ok},
       {"Acme", "pilo.Acme.Viewer", 81, "Validate vendor failed!"},
@@ -69,12 +70,14 @@ TEST(ValidateVendor, VendorAndNameRulesInOrder) {
       {"3D Labs", "pilo._3d_labs.Viewer", 0, ok},
       {"Acme", "pilo.acme", 0, ok},
       {"Acme", "pilo.", 33, "Invalid D-Bus name!"},
-      {"Acme", "pilo", 0, ok},
+      // A well-known name has two components at least.
+      {"Acme", "pilo", 33, invalid},
+      {"Acme", "Viewer", 33, invalid},
       // The platform's own vendor and the reserved words.
       {"Zorv Communications", "com.zorv.Viewer", 0, ok},
       {"Zorv Communications", "pilo.zorv.Viewer", 0, ok},
       {"Zorv Communications", "pilo.acme.Viewer", 81, "Validate vendor failed!"},
-      {"Zorv Communications", "zorv", 0, ok},
+      {"Zorv Communications", "zorv", 33, invalid},
       {"ZORV", "pilo.zorv.Viewer", 82, "Vendor ZORV is not allowed!"},
       {"zorv communications", "pilo.x.Y", 82, "Vendor zorv communications is not allowed!"},
       {"Zorv-Communications", "pilo.x.Y", 82, "Vendor Zorv-Communications is not allowed!"},
@@ -85,7 +88,8 @@ TEST(ValidateVendor, VendorAndNameRulesInOrder) {
       {"Acme", "com.zorvcommunications", 33, "Bus name containing zorvcommunications is not allowed!"},
       {"Acme", "com.Zorv.Viewer", 0, ok},
       {"Acme", "zorv.acme.Viewer", 0, ok},
-      {"Acme", "zorv", 33, "Bus name containing zorv is not allowed!"},
+      {"Acme", "zorv", 33, invalid},
+      {"Acme", "zorv.x", 0, ok},
       // Characters of the vendor name.
       {"Acme.", "pilo.acme.Viewer", 83, "Invalid vendor name Acme.!"},
       {"Acme's", "pilo.acme.Viewer", 83, "Invalid vendor name Acme's!"},
@@ -94,9 +98,12 @@ TEST(ValidateVendor, VendorAndNameRulesInOrder) {
       // Characters, length and form of the D-Bus name.
       {"Acme", "com.my-app.Viewer", 32, "Invalid D-Bus name com.my-app.Viewer!"},
       {"Acme", "com:app", 32, "Invalid D-Bus name com:app!"},
-      {"Acme", name_255, 0, ok},
-      {"Acme", name_255 + "b", 35, "D-Bus name is too long!"},
-      {"Acme", name_255 + "-", 32, "Invalid D-Bus name " + name_255 + "-!"},
+      {"Acme", name_240, 0, ok},
+      {"Acme", name_240 + "b", 35, "D-Bus name is too long!"},
+      {"Acme", name_240 + std::string(15, 'b'), 35, "D-Bus name is too long!"},
+      {"Acme", name_240 + "-", 32, "Invalid D-Bus name " + name_240 + "-!"},
+      // Length before the dot rule: a long name without a dot is too long.
+      {"Acme", std::string(241, 'b'), 35, "D-Bus name is too long!"},
       {"Acme", "org.freedesktop.Viewer", 33, "Not allowed to claim org.freedesktop.Viewer"},
       {"Acme", "org.freedesktopx.Viewer", 0, ok},
       {"Acme", "com..Viewer", 33, "Invalid D-Bus name!"},
@@ -120,9 +127,10 @@ TEST(ValidateVendor, TracesKeyAndVendorComponent) {
   request.dbus_name = "pilo.acme.Viewer";
   EXPECT_TRUE(validate_vendor(request).is_success());
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: acme"}}));
+  // A name without a dot has no vendor component to trace.
   request.dbus_name = "Viewer";
-  EXPECT_TRUE(validate_vendor(request).is_success());
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: Viewer"}}));
+  EXPECT_FALSE(validate_vendor(request).is_success());
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}}));
   request.vendor_name = "ZORV";
   EXPECT_FALSE(validate_vendor(request).is_success());
   EXPECT_TRUE(log.take().empty());

@@ -52,19 +52,49 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"quotes_and_dollars_reach_the_shell", "printf '%s' \"$((6 * 7))\"", true, "42"}),
     [](const testing::TestParamInfo<ShellCase>& param_info) { return std::string(param_info.param.name); });
 
-TEST(RunShell, DrainsBothLargeStreamsTogether) {
+TEST(RunShell, DrainsBothLargeStreamsTogetherAndKeepsTheirBeginnings) {
   // 64 MiB to each stream, alternating in 1 MiB pieces: far beyond a pipe
   // buffer, so a runner that reads one stream at a time would block forever.
+  // Of each stream the first 16 MiB are kept; the rest is read and dropped.
   const CommandOutput output = run_shell(
-      "i=0; while [ $i -lt 64 ]; do head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; i=$((i+1)); done");
+      "i=0; while [ $i -lt 64 ]; do head -c 1048576 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero >&2; "
+      "i=$((i+1)); done");
   ASSERT_TRUE(output.success);
-  EXPECT_EQ(output.text.size(), 64U << 20U);
+  EXPECT_EQ(output.text.size(), kept_output_limit);
+  EXPECT_EQ(output.text.find_first_not_of('a'), std::string::npos);
   const CommandOutput failed = run_shell(
       "i=0; while [ $i -lt 64 ]; do head -c 1048576 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero | tr '\\0' b >&2; "
       "i=$((i+1)); done; exit 1");
   ASSERT_FALSE(failed.success);
-  EXPECT_EQ(failed.text.size(), 64U << 20U);
+  EXPECT_EQ(failed.text.size(), kept_output_limit);
   EXPECT_EQ(failed.text.find_first_not_of('b'), std::string::npos);
+}
+
+TEST(RunShell, ACutOutputEndsOnACharacterBoundary) {
+  // One byte short of the limit, then a two-byte letter across it: the letter
+  // goes whole, and what is kept is still valid text.
+  const CommandOutput output = run_shell("head -c " + std::to_string(kept_output_limit - 1) +
+                                         " /dev/zero | tr '\\0' a; printf '\\303\\251 and more'");
+  ASSERT_TRUE(output.success) << output.text.substr(0, 100);
+  EXPECT_EQ(output.text.size(), kept_output_limit - 1);
+  // Exactly at the limit nothing is cut.
+  const CommandOutput exact = run_shell("head -c " + std::to_string(kept_output_limit - 2) +
+                                        " /dev/zero | tr '\\0' a; printf '\\303\\251'");
+  ASSERT_TRUE(exact.success);
+  EXPECT_EQ(exact.text.size(), kept_output_limit);
+  EXPECT_TRUE(exact.text.ends_with("\xC3\xA9"));
+}
+
+TEST(RunShell, DiscardedOutputIsDrainedNotKept) {
+  // The child writes far more than a pipe holds and still ends: it was read.
+  const CommandOutput large = run_shell("head -c 67108864 /dev/zero; echo done >&2", StandardOutput::discard);
+  EXPECT_TRUE(large.success);
+  EXPECT_EQ(large.text, "");
+  // Only the exit status decides; bytes that are not text do not matter.
+  EXPECT_TRUE(run_shell("printf '\\377'", StandardOutput::discard).success);
+  const CommandOutput failed = run_shell("echo out; echo why >&2; exit 4", StandardOutput::discard);
+  EXPECT_FALSE(failed.success);
+  EXPECT_EQ(failed.text, "why\n");
 }
 
 TEST(RunShell, NulInCommandLineStartsNothing) {

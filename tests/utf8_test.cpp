@@ -22,6 +22,14 @@ TEST(Utf8, CountsScalarValuesNotBytes) {
   EXPECT_EQ(count_characters("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 3U);
 }
 
+TEST(Utf8, BoundaryNeverSplitsACharacter) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, 2, 3 and 4 bytes
+  const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 10};
+  for (std::size_t max = 0; max < std::size(expected); ++max) {
+    EXPECT_EQ(character_boundary_before(text, max), expected[max]) << max;
+  }
+}
+
 TEST(Utf8, LossyReplacesEachBadByte) {
   EXPECT_EQ(to_utf8_lossy("a\xFF" "b\xC3\xA9"), "a\xEF\xBF\xBD" "b\xC3\xA9");
 }

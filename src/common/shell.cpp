@@ -85,18 +85,48 @@ constexpr std::size_t read_chunk = std::size_t{64} * 1024;
 
 enum class ReadResult { data, end, would_block, error };
 
-// Appends what one read gives to buffer. The read goes to a piece of stack
-// and only the bytes that came are appended: growing the string before the
-// read instead would fill the room with zeros first and, for the read that
-// finds the end, double a full string only to learn that nothing more comes.
-ReadResult read_some(int fd, std::string& buffer) {
+// Where one stream's bytes go: into text up to limit (0 keeps nothing);
+// whatever comes beyond is read and dropped, so the child never blocks on a
+// full pipe and we never hold more than the limit. A cut text ends on a
+// character boundary, so a cut valid text stays valid.
+struct Sink {
+  std::string text;
+  std::size_t limit = kept_output_limit;
+  bool cut = false;
+
+  void take(const char* data, std::size_t count) {
+    if (cut) {
+      return;
+    }
+    const std::size_t room = limit - text.size();
+    if (count <= room) {
+      text.append(data, count);
+      return;
+    }
+    // The first byte beyond the limit tells whether the limit splits a
+    // character; the kept text then ends before that character. It is
+    // judged on a few bytes, so the full text never grows past the limit.
+    cut = true;
+    text.append(data, room);
+    const std::size_t tail_start = text.size() > 3 ? text.size() - 3 : 0;
+    std::string tail = text.substr(tail_start);
+    const std::size_t kept_tail = character_boundary_before(tail + data[room], tail.size());
+    text.resize(tail_start + kept_tail);
+  }
+};
+
+// Hands what one read gives to sink. The read goes to a piece of stack and
+// only the bytes that came are kept: growing the string before the read
+// instead would fill the room with zeros first and, for the read that finds
+// the end, double a full string only to learn that nothing more comes.
+ReadResult read_some(int fd, Sink& sink) {
   std::array<char, read_chunk> piece;  // not zeroed: read fills what counts
   ssize_t count = 0;
   do {
     count = ::read(fd, piece.data(), piece.size());
   } while (count < 0 && errno == EINTR);
   if (count > 0) {
-    buffer.append(piece.data(), static_cast<std::size_t>(count));
+    sink.take(piece.data(), static_cast<std::size_t>(count));
     return ReadResult::data;
   }
   if (count == 0) {
@@ -106,12 +136,12 @@ ReadResult read_some(int fd, std::string& buffer) {
 }
 
 // Reads a blocking descriptor to its end. Returns 0 or an error number.
-int read_to_end(int fd, std::string& buffer) {
+int read_to_end(int fd, Sink& sink) {
   if (!set_blocking(fd, true)) {
     return errno;
   }
   for (;;) {
-    switch (read_some(fd, buffer)) {
+    switch (read_some(fd, sink)) {
       case ReadResult::data:
       case ReadResult::would_block:
         break;
@@ -126,7 +156,7 @@ int read_to_end(int fd, std::string& buffer) {
 // Drains both pipes at once, so that a child that fills one of them while we
 // wait on the other cannot block forever. As soon as one pipe ends, the other
 // is read to its end. Returns 0 or an error number.
-int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+int drain(int out_fd, int err_fd, Sink& out, Sink& err) {
   if (!set_blocking(out_fd, false) || !set_blocking(err_fd, false)) {
     return errno;
   }
@@ -142,8 +172,8 @@ int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       if (fds[i].revents == 0) {
         continue;
       }
-      std::string& buffer = i == 0 ? out : err;
-      const ReadResult result = read_some(fds[i].fd, buffer);
+      Sink& sink = i == 0 ? out : err;
+      const ReadResult result = read_some(fds[i].fd, sink);
       if (result == ReadResult::error) {
         return errno;
       }
@@ -171,7 +201,7 @@ CommandOutput result_of(int wait_status, std::string& out, std::string& err) {
 
 }  // namespace
 
-CommandOutput run_shell(std::string_view command_line) {
+CommandOutput run_shell(std::string_view command_line, StandardOutput output) {
   if (command_line.find('\0') != std::string_view::npos) {
     return failure("Command line contains a NUL character");
   }
@@ -198,8 +228,11 @@ CommandOutput run_shell(std::string_view command_line) {
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
 
-  std::string out;
-  std::string err;
+  Sink out;
+  Sink err;
+  if (output == StandardOutput::discard) {
+    out.limit = 0;
+  }
   const int drain_error = drain(out_pipe->read_end.get(), err_pipe->read_end.get(), out, err);
   // Closing our ends first means a child that still writes gets EPIPE
   // instead of blocking, so the wait below always ends.
@@ -213,7 +246,7 @@ CommandOutput run_shell(std::string_view command_line) {
   if (wait_status < 0) {
     return failure(os_error_text(wait_errno));
   }
-  return result_of(wait_status, out, err);
+  return result_of(wait_status, out.text, err.text);
 }
 
 }  // namespace ondrel

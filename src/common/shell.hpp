@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,22 @@ struct [[nodiscard]] CommandOutput {
   std::string text;
 };
 
+// What becomes of the child's standard output.
+enum class StandardOutput : unsigned char {
+  keep,     // kept as the text of a success, up to kept_output_limit
+  discard,  // drained and dropped: for commands whose text nobody reads
+};
+
+// The most of each stream that is kept (16 MiB); the rest is drained and
+// dropped, so a child cannot make us hold what it writes. A cut text ends on
+// a character boundary.
+inline constexpr std::size_t kept_output_limit = std::size_t{16} << 20U;
+
 // Runs command_line as `sh -c command_line` (sh found through PATH) with
 // /dev/null as standard input, drains its standard output and standard error
 // together and waits for it. Success means the child exited with status 0
-// and wrote valid UTF-8 to its standard output. Never logs: the log writer
-// is built on this.
-CommandOutput run_shell(std::string_view command_line);
+// and wrote valid UTF-8 to its standard output (what of it is kept). Never
+// logs: the log writer is built on this.
+CommandOutput run_shell(std::string_view command_line, StandardOutput output = StandardOutput::keep);
 
 }  // namespace ondrel

@@ -1,9 +1,11 @@
 #include "common/syslog.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "common/shell.hpp"
+#include "common/utf8.hpp"
 
 namespace ondrel {
 namespace {
@@ -17,13 +19,33 @@ std::string logger_command_line(Priority priority, std::string_view message) {
   std::string line = "logger -t ondrel -p ";
   line += std::to_string(static_cast<unsigned>(priority));
   line += " '";
-  for (const char c : message) {
-    if (c != '\'') {
-      line += c;
-    }
-  }
+  // The whole line is one argument of `sh -c`; the message gets what the
+  // prefix and the closing quote leave of it.
+  const std::size_t budget = max_command_line_bytes - line.size() - 1;
+  line += loggable_text(message, budget);
   line += '\'';
   return line;
+}
+
+std::string loggable_text(std::string_view message, std::size_t max_bytes) {
+  std::string text;
+  text.reserve(std::min(message.size(), max_bytes));
+  for (const char c : message) {
+    if (c == '\0') {
+      text += nul_stand_in;
+    } else if (c != '\'') {
+      text += c;
+    }
+    // Past the budget nothing more can be kept; stop copying.
+    if (text.size() > max_bytes) {
+      break;
+    }
+  }
+  if (text.size() > max_bytes) {
+    text.resize(character_boundary_before(text, max_bytes - cut_marker.size()));
+    text += cut_marker;
+  }
+  return text;
 }
 
 void log_through_logger(Priority priority, std::string_view message) {

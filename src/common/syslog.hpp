@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,24 @@ LogSink set_log_sink(LogSink sink);
 // command line.
 void log_through_logger(Priority priority, std::string_view message);
 
-// The command line that logs message: "logger -t ondrel -p N '...'".
+// The longest command line one argument can carry: Linux limits each
+// argument of a new program to 131072 bytes with its terminating NUL.
+inline constexpr std::size_t max_command_line_bytes = 131071;
+
+// Logged in place of each NUL, which no argument can carry: U+2400 SYMBOL
+// FOR NULL.
+inline constexpr std::string_view nul_stand_in = "\xE2\x90\x80";
+
+// Ends a message that was cut to fit: U+2026 HORIZONTAL ELLIPSIS.
+inline constexpr std::string_view cut_marker = "\xE2\x80\xA6";
+
+// The command line that logs message: "logger -t ondrel -p N '...'", never
+// longer than max_command_line_bytes.
 [[nodiscard]] std::string logger_command_line(Priority priority, std::string_view message);
+
+// message as it can travel inside single quotes in at most max_bytes bytes
+// (max_bytes >= 3): single quotes removed, each NUL as nul_stand_in, and a
+// text still too long cut on a character boundary and ended with cut_marker.
+[[nodiscard]] std::string loggable_text(std::string_view message, std::size_t max_bytes);
 
 }  // namespace ondrel

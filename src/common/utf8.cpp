@@ -101,4 +101,16 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+std::size_t character_boundary_before(std::string_view text, std::size_t max_bytes) {
+  if (max_bytes >= text.size()) {
+    return text.size();
+  }
+  std::size_t end = max_bytes;
+  // A character is at most four bytes: at most three continuation bytes back.
+  for (int step = 0; step < 3 && end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0U) == 0x80U; ++step) {
+    --end;
+  }
+  return end;
+}
+
 }  // namespace ondrel

@@ -13,6 +13,11 @@ namespace ondrel {
 // in characters, not bytes.
 [[nodiscard]] std::size_t count_characters(std::string_view text);
 
+// The longest prefix of text of at most max_bytes bytes that does not end
+// inside a multi-byte character: it backs over continuation bytes only, so a
+// prefix of valid text is valid text.
+[[nodiscard]] std::size_t character_boundary_before(std::string_view text, std::size_t max_bytes);
+
 // Bytes as text, with every invalid sequence replaced by U+FFFD.
 [[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
 

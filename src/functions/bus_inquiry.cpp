@@ -2,6 +2,7 @@
 
 #include "common/syslog.hpp"
 #include "common/words.hpp"
+#include "functions/service_file_search.hpp"
 
 namespace ondrel {
 namespace {
@@ -28,23 +29,18 @@ std::string introspect_command(std::string_view dbus_name) {
   return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
 }
 
-std::string service_files_command(std::string_view dbus_name) {
-  return "grep -h '^Name=' /etc/dbus-1/system-services/*.service /run/dbus-1/system-services/*.service "
-         "/usr/local/share/dbus-1/system-services/*.service /usr/share/dbus-1/system-services/*.service "
-         "/lib/dbus-1/system-services/*.service 2>/dev/null | cut -d'=' -f2 | grep -Fxq " +
-         std::string(dbus_name);
-}
-
 std::string owner_list_command(std::string_view dbus_name) {
   return "busctl list | grep ^" + std::string(dbus_name);
 }
 
 CommandOutput introspect_bus_name(const ClaimRequest& request) {
-  return run_shell(introspect_command(request.dbus_name));
+  // Only whether something answers counts; the introspection data, which
+  // the name's owner makes as large as it likes, is never kept.
+  return run_shell(introspect_command(request.dbus_name), StandardOutput::discard);
 }
 
 bool find_bus_name_in_service_files(std::string_view dbus_name) {
-  return run_shell(service_files_command(dbus_name)).success;
+  return service_file_declares(dbus_name);
 }
 
 Outcome check_bus_name_owner(const ClaimRequest& request) {

@@ -26,7 +26,6 @@ namespace ondrel {
 // The command lines of the inquiries; the names have passed their character
 // rules, so they stand unquoted.
 [[nodiscard]] std::string introspect_command(std::string_view dbus_name);
-[[nodiscard]] std::string service_files_command(std::string_view dbus_name);
 [[nodiscard]] std::string owner_list_command(std::string_view dbus_name);
 
 }  // namespace ondrel

@@ -32,10 +32,8 @@ std::vector<std::string_view> split_at_dots(std::string_view name) {
   }
 }
 
-// The vendor component of a D-Bus name: the second one, or the only one.
-std::string_view vendor_component(const std::vector<std::string_view>& components) {
-  return components.size() >= 2 ? components[1] : components[0];
-}
+// The vendor component of a D-Bus name: the second one.
+std::string_view vendor_component(const std::vector<std::string_view>& components) { return components[1]; }
 
 Outcome check_vendor_name(const std::string& vendor_name, const std::string& key) {
   if (!all_of(vendor_name, is_vendor_char)) {
@@ -60,6 +58,11 @@ Outcome check_dbus_name(const std::string& dbus_name, const std::string& key) {
     return Outcome::failure("Not allowed to claim " + dbus_name, 33);
   }
   const std::vector<std::string_view> components = split_at_dots(dbus_name);
+  // A well-known name needs two components at least: no bus daemon lets
+  // anyone own a name without a dot.
+  if (components.size() < 2) {
+    return Outcome::failure("Invalid D-Bus name!", 33);
+  }
   for (const std::string_view component : components) {
     if (component.empty() || is_ascii_digit(component.front())) {
       return Outcome::failure("Invalid D-Bus name!", 33);

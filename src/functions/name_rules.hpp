@@ -19,7 +19,9 @@ inline constexpr std::string_view platform_vendor_name = "Zorv Communications";
 inline constexpr std::string_view platform_vendor_key = "zorv";
 
 inline constexpr std::size_t max_app_name_length = 26;
-inline constexpr std::size_t max_dbus_name_length = 255;
+// "{name}.service.ondrel", the longest file named after a D-Bus name, must fit
+// in a file name of 255 bytes.
+inline constexpr std::size_t max_dbus_name_length = 240;
 
 // Letters, digits and "_", at most 26 characters.
 [[nodiscard]] Outcome validate_app_name(std::string_view app_name);

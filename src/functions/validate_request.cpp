@@ -1,22 +1,46 @@
 #include "functions/validate_request.hpp"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "common/syslog.hpp"
 #include "functions/bus_inquiry.hpp"
 #include "functions/name_rules.hpp"
+#include "functions/policy_grants.hpp"
 #include "functions/user_name_rules.hpp"
 
 namespace ondrel {
 namespace {
 
+constexpr const char* occupied = "The bus name is already occupied by another unit.";
+
+// A claim is exclusive: a name that another application's policy file
+// grants is that application's, whether its holder answers now or not. A
+// holder that runs in no unit ("-") passes the unit test, so the grant is
+// what keeps a second application from writing a policy for the name too.
+std::optional<Outcome> check_not_granted_to_another(const ClaimRequest& request) {
+  const std::optional<std::string> granting = policy_file_granting(request);
+  if (!granting) {
+    return std::nullopt;
+  }
+  syslog_message(Priority::debug, "Policy file " + *granting + " already grants " + request.dbus_name);
+  return Outcome::failure(occupied, 31);
+}
+
 // Whether anything holds or declares the name already.
 Outcome check_name_is_free(const ClaimRequest& request) {
   if (introspect_bus_name(request).success) {
-    return check_bus_name_owner(request);
+    Outcome owner = check_bus_name_owner(request);
+    if (!owner.is_success()) {
+      return owner;
+    }
+    return check_not_granted_to_another(request).value_or(std::move(owner));
   }
   if (find_bus_name_in_service_files(request.dbus_name)) {
-    return Outcome::failure("The bus name is already occupied by another unit.", 31);
+    return Outcome::failure(occupied, 31);
   }
-  return Outcome::success("DBus name is not currently in use.");
+  return check_not_granted_to_another(request).value_or(Outcome::success("DBus name is not currently in use."));
 }
 
 // A success is traced and the next rule runs; a failure is handed back.

@@ -470,6 +470,10 @@ bool Sandbox::script_busctl(int introspect_status, std::string_view list_output,
          write_host_file(dir / "list-status", std::to_string(list_status), 0644);
 }
 
+bool Sandbox::script_busctl_introspection(std::uintmax_t bytes) {
+  return write_host_file(root_ / "busctl" / "introspect-bytes", std::to_string(bytes), 0644);
+}
+
 std::vector<std::vector<std::string>> Sandbox::busctl_calls() const {
   bool complete = true;
   std::vector<std::string> fields = split_nul_fields(read_host_file(root_ / "busctl" / "calls").value_or(""), complete);

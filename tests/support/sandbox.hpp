@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -103,6 +104,9 @@ class Sandbox {
   // with introspect_status and "busctl list" prints list_output and exits
   // with list_status. Without it the real busctl runs.
   bool script_busctl(int introspect_status, std::string_view list_output, int list_status = 0);
+  // From now on, the shim's "busctl introspect" writes this many bytes of
+  // introspection data before it exits.
+  bool script_busctl_introspection(std::uintmax_t bytes);
   // The argument vectors of the shim's calls, in order.
   [[nodiscard]] std::vector<std::vector<std::string>> busctl_calls() const;
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/unique_fd.hpp"
+
+namespace ondrel {
+
+// One directory, opened once and read through its descriptor: its entries
+// and the regular files in it. Never through a shell, so any number of
+// entries is fine.
+class DirectoryReader {
+ public:
+  // A missing or unreadable directory reads as empty: callers that search
+  // directories treat both as "nothing there".
+  explicit DirectoryReader(const std::string& path);
+
+  // The names in the directory, without "." and "..", in the order the
+  // file system gives them.
+  [[nodiscard]] std::vector<std::string> entry_names() const;
+
+  // Opens name for reading only when it is a regular file, deciding on the
+  // file itself before anything is opened for reading: a FIFO or a device is
+  // never opened, and swapping the entry after the check gains nothing.
+  // follow_links says whether a symbolic link at the name leads to its
+  // target or is refused. An invalid descriptor when the entry is anything
+  // else or cannot be opened.
+  [[nodiscard]] UniqueFd open_regular_file(const std::string& name, bool follow_links) const;
+
+ private:
+  UniqueFd fd_;
+};
+
+// At most limit bytes from the current offset of fd, read in pieces so that
+// only what came is held; a read error ends the text where it stands.
+[[nodiscard]] std::string read_beginning(int fd, std::size_t limit);
+
+}  // namespace ondrel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+// Where the bus daemon finds the activation files of the system bus.
+inline constexpr std::array<std::string_view, 5> system_service_directories{
+    "/etc/dbus-1/system-services", "/run/dbus-1/system-services", "/usr/local/share/dbus-1/system-services",
+    "/usr/share/dbus-1/system-services", "/lib/dbus-1/system-services"};
+
+// Whether a file named "*.service" directly in one of the directories (not a
+// hidden one, not in a subdirectory; links followed; only regular files)
+// holds a line "Name=" whose text up to the next "=" or the line's end is
+// exactly dbus_name. Missing or unreadable directories and files count as
+// declaring nothing.
+[[nodiscard]] bool service_file_declares(std::string_view dbus_name);
+
+// The same test over one file's content, for any number and length of lines.
+[[nodiscard]] bool text_declares(std::string_view text, std::string_view dbus_name);
+
+}  // namespace ondrel
