@@ -343,12 +343,14 @@ class MaintainerScriptsUpgradeTest : public MaintainerScriptsTest, public ::test
 // configure. The old version, when it runs, keeps its name throughout.
 TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithTheNew) {
   const UpgradeCase& c = GetParam();
+  if (c.old_version_runs) {
+    ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  }
   ASSERT_TRUE(sandbox.start_system_bus());
   install(version_1());
   std::vector<std::string> wrapper;
   Environment env;
   if (c.old_version_runs) {
-    ONDREL_REQUIRE_USER_SWITCHING(sandbox);
     // The bus loads the new policy by itself, a moment after postinst.
     ASSERT_TRUE(own_name_once_allowed());
     wrapper = {"sh", "-c", std::string(kOwnerInUnit), "sh"};
