@@ -181,8 +181,7 @@ Lines operator+(Lines first, const Lines& second) {
 // The tool's lines that a run ends or reports with (all but the debug ones).
 const Lines kRemoveNobody = {"Start to remove Viewer pilo.acme.Viewer ...", "Ok: No owner of the D-Bus name was found!",
                              "Ok: Removed!"};
-const Lines kRemoveUpgrade = {"Start to remove Viewer pilo.acme.Viewer ...", "Ok: This is an upgrade!",
-                              "Ok: Removed!"};
+const Lines kRemoveUpgrade = {"Start to remove Viewer pilo.acme.Viewer ...", "Ok: This is an upgrade!", "Ok: Removed!"};
 const Lines kConfigFree = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: DBus name is not currently in use.",
                            "Ok: Configured!"};
 const Lines kConfigUpgrade = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: This is an upgrade!",
@@ -463,8 +462,7 @@ TEST_P(MaintainerScriptsFailedInstallTest, ShowsTheLogAndLeavesNothingAfterTheRo
   std::istringstream shown(failed.err);
   std::string first;
   std::getline(shown, first);
-  EXPECT_EQ(first, "acme-viewer: ondrel config " + std::string(kManifest) +
-                       " pilo-viewer failed with status 92");
+  EXPECT_EQ(first, "acme-viewer: ondrel config " + std::string(kManifest) + " pilo-viewer failed with status 92");
   Lines journal_messages;
   for (std::string line; std::getline(shown, line);) {
     const std::size_t tag = line.find(" ondrel[");
@@ -483,32 +481,31 @@ TEST_P(MaintainerScriptsFailedInstallTest, ShowsTheLogAndLeavesNothingAfterTheRo
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MaintainerScriptsFailedInstallTest,
-    ::testing::Values(
-        // A package manager that undoes a failed configure before it takes
-        // the files away.
-        RollbackCase{.name = "RolledBack",
-                     .unit_shipped_meanwhile = false,
-                     .script = "postrm",
-                     .args = {"abort-install"},
-                     .lines = kRemoveNobody,
-                     .after = kNoClaim},
-        // dpkg leaves the package half-configured; removing it runs prerm.
-        RollbackCase{.name = "RemovedHalfConfigured",
-                     .unit_shipped_meanwhile = false,
-                     .script = "prerm",
-                     .args = {"remove"},
-                     .lines = kRemoveNobody,
-                     .after = kNoClaim},
-        // dpkg --configure once the unit is there.
-        RollbackCase{.name = "ConfiguredAgainOnceFixed",
-                     .unit_shipped_meanwhile = true,
-                     .script = "postinst",
-                     .args = {"configure", ""},
-                     .lines = kRemoveNobody + kConfigFree,
-                     .after = kFullClaim}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, MaintainerScriptsFailedInstallTest,
+                         ::testing::Values(
+                             // A package manager that undoes a failed configure before it takes
+                             // the files away.
+                             RollbackCase{.name = "RolledBack",
+                                          .unit_shipped_meanwhile = false,
+                                          .script = "postrm",
+                                          .args = {"abort-install"},
+                                          .lines = kRemoveNobody,
+                                          .after = kNoClaim},
+                             // dpkg leaves the package half-configured; removing it runs prerm.
+                             RollbackCase{.name = "RemovedHalfConfigured",
+                                          .unit_shipped_meanwhile = false,
+                                          .script = "prerm",
+                                          .args = {"remove"},
+                                          .lines = kRemoveNobody,
+                                          .after = kNoClaim},
+                             // dpkg --configure once the unit is there.
+                             RollbackCase{.name = "ConfiguredAgainOnceFixed",
+                                          .unit_shipped_meanwhile = true,
+                                          .script = "postinst",
+                                          .args = {"configure", ""},
+                                          .lines = kRemoveNobody + kConfigFree,
+                                          .after = kFullClaim}),
+                         CaseName());
 
 }  // namespace
 }  // namespace ondrel::test
