@@ -69,10 +69,13 @@ include(CPack)
 
 if(ONDREL_BUILD_TESTS)
   # Renders cleanly (mandoc, groff, lexgrog), names this version and lists
-  # the exit statuses of README.md.
+  # the exit statuses of README.md; the page installed into the tests' stage
+  # tree names the commands there.
+  set(stage "${CMAKE_BINARY_DIR}/stage")
   add_test(NAME packaging.manual_page
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/manual_page_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-  set_tests_properties(packaging.manual_page PROPERTIES SKIP_RETURN_CODE 77)
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/manual_page_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
+            ${stage}/${CMAKE_INSTALL_MANDIR}/man8/ondrel.8 ${stage}/${CMAKE_INSTALL_LIBEXECDIR}/ondrel)
+  set_tests_properties(packaging.manual_page PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED stage)
 
   # The Debian package: its metadata and files, and the packaged ondrel
   # working in the sandbox.
