@@ -1,7 +1,20 @@
 # The manual page, the Debian package (`cpack -G DEB` in the build
 # directory) and the checks of both.
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/ondrel.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+# The page names the commands where this install puts them.
+install(CODE "
+  set(ONDREL_MANUAL_PAGE \"${PROJECT_SOURCE_DIR}/docs/ondrel.8\")
+  set(ONDREL_LIBEXEC_DIR \"${CMAKE_INSTALL_LIBEXECDIR}/ondrel\")
+  set(ONDREL_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(ONDREL_MANUAL_STAGING \"${CMAKE_BINARY_DIR}/manual\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_manual_page.cmake\")")
+
+# The licence, as the machine-readable copyright file that Debian asks for.
+set(ONDREL_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(ONDREL_COPYRIGHT_FILE ${CMAKE_BINARY_DIR}/copyright)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_copyright.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ONDREL_LICENSE_FILE})
+install(FILES ${ONDREL_COPYRIGHT_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(ONDREL_PACKAGE_MAINTAINER "ondrel maintainers <ondrel@example.org>"
     CACHE STRING "Maintainer field of the Debian package: name <address>")
@@ -9,6 +22,9 @@ set(ONDREL_PACKAGE_MAINTAINER "ondrel maintainers <ondrel@example.org>"
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ondrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The package's own revision: Version is 0.1.0-1, as the top entry of the
+# Debian changelog (docs/debian/changelog) says.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_CONTACT "${ONDREL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ONDREL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "claim a D-Bus system bus name for an application package")
@@ -28,10 +44,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
-# What ondrel runs: busctl (systemd), logger (bsdutils), id and cut
-# (coreutils), grep; the system bus that reads what it writes (dbus).
-# util-linux is listed too, although ondrel itself runs nothing of it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, systemd, util-linux, grep, coreutils, bsdutils")
+# What ondrel runs: busctl (systemd); the system bus that reads what it
+# writes (dbus). logger (bsdutils), id and cut (coreutils), grep and sh are
+# Essential, on every Debian system, and are not listed.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, systemd")
 # The C and C++ run-time libraries, as dpkg-shlibdeps (dpkg-dev) finds them;
 # without it, what it finds for a Debian 12 build.
 find_program(ONDREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -40,16 +56,26 @@ if(ONDREL_DPKG_SHLIBDEPS)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
 endif()
-# Debian keeps manual pages compressed.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_manual_pages.cmake)
+# Debian keeps manual pages compressed, and asks for a changelog; the
+# overrides say why lintian's remark on the first upload does not apply.
+set(CPACK_ONDREL_DEBIAN_CHANGELOG ${PROJECT_SOURCE_DIR}/docs/debian/changelog)
+set(CPACK_ONDREL_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/docs/debian/lintian-overrides)
+set(CPACK_PRE_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_LIST_DIR}/compress_manual_pages.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/debian_package_files.cmake)
+# Installed-Size as dpkg counts it.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_installed_size.cmake)
 include(CPack)
 
 if(ONDREL_BUILD_TESTS)
   # Renders cleanly (mandoc, groff, lexgrog), names this version and lists
-  # the exit statuses of README.md.
+  # the exit statuses of README.md; the page installed into the tests' stage
+  # tree names the commands there.
+  set(stage "${CMAKE_BINARY_DIR}/stage")
   add_test(NAME packaging.manual_page
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/manual_page_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-  set_tests_properties(packaging.manual_page PROPERTIES SKIP_RETURN_CODE 77)
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/manual_page_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
+            ${stage}/${CMAKE_INSTALL_MANDIR}/man8/ondrel.8 ${stage}/${CMAKE_INSTALL_LIBEXECDIR}/ondrel)
+  set_tests_properties(packaging.manual_page PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED stage)
 
   # The Debian package: its metadata and files, and the packaged ondrel
   # working in the sandbox.

@@ -29,7 +29,6 @@ target_compile_definitions(ondrel_test_sandbox PRIVATE
   ONDREL_SANDBOX_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/sandbox/ondrel-sandbox"
   ONDREL_SANDBOX_SHIM_DIR="${CMAKE_CURRENT_SOURCE_DIR}/sandbox/shims"
   ONDREL_SANDBOX_BUS_TEMPLATE="${CMAKE_CURRENT_SOURCE_DIR}/sandbox/bus/system-bus.conf.in"
-  ONDREL_SANDBOX_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/sandbox-roots"
   ONDREL_BUS_OWNER="$<TARGET_FILE:ondrel_test_bus_owner>")
 add_dependencies(ondrel_test_sandbox ondrel_test_bus_owner)
 

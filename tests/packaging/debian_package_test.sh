@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package that `cpack -G DEB` makes: its control fields and its
-# files, dpkg installing and removing it in a scratch root (run inside the
-# sandbox, and with dpkg's log off, so that neither the machine's package
-# database nor its /etc is touched), and the packaged ondrel judging the
-# examples in the sandbox.
+# files, a hardened and stripped executable, lintian finding no error and no
+# warning (where lintian is installed; CI has it), dpkg installing and
+# removing it in a scratch root (run inside the sandbox, and with dpkg's log
+# off, so that neither the machine's package database nor its /etc is
+# touched), and the packaged ondrel judging the examples in the sandbox.
 #
 # Usage: debian_package_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
 # Exit status: 0 on success, 1 on a failure, 77 (skipped) when cpack, dpkg
@@ -49,13 +50,20 @@ echo "built ${deb##*/}"
 field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == ondrel ]] || fail "Package is '$(field Package)'"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
-[[ -n $version && $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not '$version'"
+release=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
+[[ -n $version && -n $release && $(field Version) == "$version-$release" ]] ||
+  fail "Version is '$(field Version)', not '$version-$release'"
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'name <address>'"
 [[ $(field Section) == admin ]] || fail "Section is '$(field Section)'"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
-for needed in dbus systemd util-linux grep coreutils bsdutils libc6 libstdc++6; do
+for needed in dbus systemd libc6 libstdc++6; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
+done
+# Essential packages are always there: a dependency on one is only for a
+# version of it.
+for essential in bsdutils coreutils grep util-linux; do
+  [[ ", $depends," != *", $essential,"* ]] || fail "Depends names the Essential $essential without a version: $depends"
 done
 
 # Every file under /usr, exactly these, with these modes and link targets.
@@ -67,14 +75,62 @@ lrwxrwxrwx ./usr/libexec/ondrel/config -> ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/remove -> ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/validate -> ondrel
 drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/doc/
+drwxr-xr-x ./usr/share/doc/ondrel/
+-rw-r--r-- ./usr/share/doc/ondrel/changelog.Debian.gz
+-rw-r--r-- ./usr/share/doc/ondrel/copyright
+drwxr-xr-x ./usr/share/lintian/
+drwxr-xr-x ./usr/share/lintian/overrides/
+-rw-r--r-- ./usr/share/lintian/overrides/ondrel
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man8/
 -rw-r--r-- ./usr/share/man/man8/ondrel.8.gz"
-contents=$(dpkg-deb --contents "$deb" | awk '{ $2 = $3 = $4 = $5 = ""; print }' | tr -s ' ' | sort -k2)
+contents=$(dpkg-deb --contents "$deb" | awk '$6 != "./" { $2 = $3 = $4 = $5 = ""; print }' | tr -s ' ' | sort -k2)
 [[ $contents == "$expected" ]] || fail "the package's files differ:
 $(diff <(echo "$expected") <(echo "$contents") || true)"
 owners=$(dpkg-deb --contents "$deb" | awk '{ print $2 }' | sort -u)
 [[ $owners == root/root ]] || fail "files are owned by $owners"
+
+# What the files hold, and what they weigh.
+dpkg-deb --extract "$deb" "$work/unpacked"
+doc=$work/unpacked/usr/share/doc/ondrel
+[[ $(zcat -- "$doc/changelog.Debian.gz") == "$(cat -- "$source_dir/docs/debian/changelog")" ]] ||
+  fail "the packaged changelog is not docs/debian/changelog"
+top=$(zcat -- "$doc/changelog.Debian.gz" | head -n 1)
+[[ $top == "ondrel ($(field Version)) "* ]] || fail "the changelog's top entry is not the package's version: $top"
+[[ $(head -n 1 -- "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'Copyright: 2026 The ondrel developers' -- "$doc/copyright" || fail "the copyright file does not name the ondrel developers"
+# Every line of the licence after its copyright line, as a continuation line.
+while IFS= read -r line; do
+  grep -qxF -- " ${line:-.}" "$doc/copyright" || fail "the copyright file lacks the licence's line '$line'"
+done < <(tail -n +5 -- "$source_dir/LICENSE")
+# As dpkg-gencontrol counts: each file and link its size in KiB rounded up,
+# any other entry 1 KiB.
+size=$(find "$work/unpacked" -mindepth 1 -printf '%y %s\n' |
+  awk '{ total += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print total }')
+[[ $(field Installed-Size) == "$size" ]] || fail "Installed-Size is $(field Installed-Size), the files take $size KiB"
+executable=$work/unpacked/usr/libexec/ondrel/ondrel
+sections=$(readelf --wide --section-headers -- "$executable")
+for section in .symtab .comment .debug_info; do
+  [[ $sections != *" $section "* ]] || fail "the executable keeps its $section section"
+done
+[[ $(readelf --wide --program-headers -- "$executable") == *GNU_RELRO* ]] ||
+  fail "the executable has no read-only relocations"
+[[ $(readelf --wide --dynamic -- "$executable") =~ FLAGS[^$'\n']*BIND_NOW ]] || fail "the executable is not bound at start"
+[[ $(readelf --wide --dyn-syms -- "$executable") == *__stack_chk_fail* ]] || fail "the executable has no stack protector"
+
+# lintian: no error and no warning.
+if command -v lintian >/dev/null; then
+  lintian --info "$deb" >"$work/lintian.log" 2>&1 || true
+  if grep -E '^[EW]: ' -- "$work/lintian.log"; then
+    fail "lintian finds the errors and warnings above"
+  fi
+elif [[ ${CI-} == true ]]; then
+  fail "lintian is missing (CI must have it)"
+else
+  echo "lintian is missing (apt-get install lintian): the package is not checked with it"
+fi
 
 # dpkg installs and removes it in a scratch root. There is no maintainer
 # script; the dependencies are not installed there, hence --force-depends.
@@ -100,7 +156,6 @@ left=$(find "$target" -path "$target/var" -prune -o -mindepth 1 -print)
 [[ -z $left ]] || fail "dpkg --remove left: $left"
 
 # The packaged ondrel, unpacked, judges the examples in the sandbox.
-dpkg-deb --extract "$deb" "$work/unpacked"
 for case in "0 viewer" "81 mistakes/vendor-mismatch"; do
   read -r expected example <<<"$case"
   status=0
@@ -113,4 +168,4 @@ done
 if ((failures)); then
   exit 1
 fi
-echo "the package holds the executable, its links and the manual page, and installs and removes cleanly"
+echo "the package holds the executable, its links, the manual page and the Debian documents, is lintian-clean, and installs and removes cleanly"

@@ -4,13 +4,18 @@
 # lists every exit status of README.md's table with its messages, and no
 # other.
 #
-# Usage: manual_page_test.sh SOURCE_DIR VERSION
+# The page that an install puts in place names the commands where that
+# install puts them, and renders as cleanly.
+#
+# Usage: manual_page_test.sh SOURCE_DIR VERSION [INSTALLED_PAGE COMMANDS_DIR]
 # Exit status: 0 on success, 1 on a failure, 77 (skipped) when mandoc is
 # missing, except under CI=true, where that fails.
 set -euo pipefail
 
 source_dir=$1
 version=$2
+installed_page=${3-}
+commands_dir=${4-}
 page=$source_dir/docs/ondrel.8
 failures=0
 fail() {
@@ -103,6 +108,20 @@ done < <(grep -E '^\| *[0-9]+ *\|' "$source_dir/README.md")
 for code in "${!entries[@]}"; do
   [[ -n ${listed[$code]+set} ]] || fail "status $code of the manual page is not in README.md"
 done
+
+# Rendered as plain text: the page's text without roff's markup.
+as_text() { mandoc -T ascii -O width=1000 "$1" | sed 's/.\x08//g'; }
+if [[ -n $installed_page ]]; then
+  mandoc -T lint -W all "$installed_page" || fail "mandoc -T lint finds the faults above in $installed_page"
+  installed=$(as_text "$installed_page")
+  for command in config remove validate; do
+    [[ $installed == *$'\n'"       $commands_dir/$command manifest user"$'\n'* ]] ||
+      fail "the SYNOPSIS of $installed_page does not name $commands_dir/$command"
+  done
+  # Nothing else differs.
+  [[ ${installed//"$commands_dir"/\/usr\/libexec\/ondrel} == "$(as_text "$page")" ]] ||
+    fail "$installed_page differs from docs/ondrel.8 in more than the commands' directory"
+fi
 
 if ((failures)); then
   exit 1

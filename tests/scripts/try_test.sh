@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ./try on the examples, as a new user runs it: config then remove of the
 # viewer writes and deletes exactly the claim's artefacts, each common mistake
-# fails with its own status, and none of it reaches the machine's own
-# directories.
+# fails with its own status, a manifest that ondrel cannot take is described
+# by what is wrong with it, every status has a meaning, and none of it
+# reaches the machine's own directories.
 #
 # Usage: try_test.sh SOURCE_DIR ONDREL_DIR
 # Exit status: 0 on success, 1 on a failure, 77 (skipped) when the machine
@@ -88,6 +89,39 @@ for mistake in "${mistakes[@]}"; do
   ((status == expected)) || fail "validate of examples/mistakes/$name ended with $status, not $expected"
   expect_line "  4 warning $message" "validate examples/mistakes/$name"
   grep -q "^--- exit status $expected: .\+" <<<"$output" || fail "no meaning shown for status $expected"
+done
+
+# What ./try says of a manifest that ondrel cannot take, and the meaning of
+# the status: name, status, user, the manifest's setup and first owned
+# name, the line about the names, the status line.
+viewer_name='{"bus": "pilo.acme.Viewer", "activation": true}'
+stays_out="so the package files stay out"
+read_cases=(
+  "no-vendor|85|pilo-viewer|{\"appName\": \"Viewer\"}|$viewer_name
+             (ondrel stops reading it: \"Missing vendor name in JSON\"; the package files stay out)
+--- exit status 85: no piloPackageConf.setup.vendor (\"Missing vendor name in JSON\")"
+  "bad-app|11|pilo-viewer|{\"appName\": \"Vie-wer\", \"vendor\": \"Acme\"}|$viewer_name
+             application 'Vie-wer': not a valid name, $stays_out
+--- exit status 11: application name holds other than A-Z a-z 0-9 _ (\"Invalid app name {name}!\")"
+  "bad-bus|32|pilo-viewer|{\"appName\": \"Viewer\", \"vendor\": \"Acme\"}|{\"bus\": \"pilo.acme.Vi\$ewer\"}
+             D-Bus name 'pilo.acme.Vi\$ewer': not a valid name, $stays_out
+--- exit status 32: characters other than A-Z a-z 0-9 . _ (\"Invalid D-Bus name {name}!\")"
+  "both-bad|11|pilo-viewer|{\"appName\": \"Vie-wer\", \"vendor\": \"Acme\"}|{\"bus\": \"pilo.acme.Vi\$ewer\"}
+             application 'Vie-wer' and D-Bus name 'pilo.acme.Vi\$ewer': neither is a valid name, $stays_out
+--- exit status 11: application name holds other than A-Z a-z 0-9 _ (\"Invalid app name {name}!\")"
+  "not-pilo-user|42|acme-viewer|{\"appName\": \"Viewer\", \"vendor\": \"Acme\"}|$viewer_name
+             application Viewer, D-Bus name pilo.acme.Viewer
+--- exit status 42: User name is not started with pilo-!"
+)
+for case in "${read_cases[@]}"; do
+  IFS='|' read -r name expected user setup owned <<<"${case%%$'\n'*}"
+  printf '{"piloPackageConf": {"setup": %s}, "resources": {"dbus": {"ownedNames": [%s]}}}\n' \
+    "$setup" "$owned" >"$work/$name.json"
+  run_try validate "$work/$name.json" "$user"
+  ((status == expected)) || fail "validate of the $name manifest ended with $status, not $expected"
+  while IFS= read -r line; do
+    expect_line "$line" "validate of the $name manifest"
+  done <<<"${case#*$'\n'}"
 done
 
 for path in /etc/dbus-1/system.d/Viewer-ondrel.conf /etc/systemd/system/sdkViewer.service \

@@ -85,7 +85,6 @@ bool is_within(const fs::path& path, const fs::path& dir) {
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -216,18 +215,41 @@ std::optional<std::pair<std::string, std::string>> find_user(const fs::path& pas
   return std::nullopt;
 }
 
+// Whether every user may pass through each directory from / down to dir.
+bool searchable_by_everyone(const fs::path& dir) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(dir, ec);
+  if (ec) {
+    return false;
+  }
+  for (fs::path at = canonical;; at = at.parent_path()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+    if (at == at.parent_path()) {
+      return true;
+    }
+  }
+}
+
+// The test users must reach the root (the bus socket, the name owner, the
+// working directory of their runs), so it never lies in the clone, which may
+// sit in a 0700 home: it goes to TMPDIR when everyone can pass through that,
+// else to /tmp.
 fs::path make_root() {
   const char* tmpdir = std::getenv("TMPDIR");
-  fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path(ONDREL_SANDBOX_SCRATCH_DIR);
-  std::error_code ec;
-  fs::create_directories(base, ec);
-  std::string name = (base / "ondrel-XXXXXX").string();
+  fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  if (!searchable_by_everyone(base)) {
+    base = "/tmp";
+  }
+  std::string name = (base / "ondrel-sandbox-XXXXXX").string();
   if (::mkdtemp(name.data()) == nullptr) {
     return {};
   }
-  // The test users must reach the bus socket and whatever tests put here.
   ::chmod(name.c_str(), 0755);
   // The script sees the root by its canonical path; so do we.
+  std::error_code ec;
   fs::path root = fs::canonical(name, ec);
   return ec ? fs::path(name) : root;
 }
@@ -315,7 +337,6 @@ UniqueFd open_for_child(const fs::path& path, int flags) {
 }
 
 }  // namespace
-
 
 std::ostream& operator<<(std::ostream& os, const RunResult& result) {
   if (result.signal != 0) {
@@ -598,7 +619,9 @@ bool Sandbox::start_system_bus() {
   fs::path config_path = dir / "system.conf";
   fs::path log_path = dir / "daemon.log";
   std::array<int, 2> pipe_fds{};
-  if (!write_host_file(config_path, *config, 0644) || ::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+  // The test users reach the socket through this directory, whatever the umask.
+  if (!write_host_file(config_path, *config, 0644) || ::chmod(dir.c_str(), 0755) != 0 ||
+      ::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
     ADD_FAILURE() << errno_text("cannot prepare the bus");
     return false;
   }
@@ -638,7 +661,19 @@ bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> us
     }
     argv = {"setpriv", "--reuid=" + ids->first, "--regid=" + ids->second, "--clear-groups"};
   }
-  argv.insert(argv.end(), {ONDREL_BUS_OWNER, std::string(name)});
+  // A test user may be unable to reach the build tree: the helper runs from
+  // a copy in the root.
+  fs::path owner_binary = root_ / "bin" / "bus-owner";
+  if (!fs::exists(owner_binary)) {
+    std::optional<std::string> binary = read_host_file(ONDREL_BUS_OWNER);
+    // The directory too, whatever the umask made of it.
+    if (!binary || !write_host_file(owner_binary, *binary, 0755) ||
+        ::chmod(owner_binary.parent_path().c_str(), 0755) != 0) {
+      ADD_FAILURE() << errno_text("cannot copy the bus owner " ONDREL_BUS_OWNER " into the sandbox root");
+      return false;
+    }
+  }
+  argv.insert(argv.end(), {owner_binary.string(), std::string(name)});
   std::array<int, 2> pipe_fds{};
   if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
     ADD_FAILURE() << errno_text("pipe2");
