@@ -1,5 +1,6 @@
 #include "common/file_io.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,14 @@ int sync_fd(int fd) {
   int result = 0;
   do {
     result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int change_mode(int fd, mode_t mode) {
+  int result = 0;
+  do {
+    result = ::fchmod(fd, mode);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : errno;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string_view>
 
 namespace ondrel {
@@ -10,5 +12,6 @@ namespace ondrel {
 // Writes all of data, continuing after short writes.
 [[nodiscard]] int write_all(int fd, std::string_view data);
 [[nodiscard]] int sync_fd(int fd);
+[[nodiscard]] int change_mode(int fd, mode_t mode);
 
 }  // namespace ondrel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_io.hpp"
 #include "common/real_directory.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
@@ -80,12 +81,8 @@ bool set_mode_of(int fd, std::string_view shown_path, mode_t mode) {
   if ((status.st_mode & 0777U) == mode) {
     return true;
   }
-  int rc = 0;
-  do {
-    rc = ::fchmod(fd, mode);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + os_error_text(errno));
+  if (const int error = change_mode(fd, mode); error != 0) {
+    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + os_error_text(error));
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.hpp"
 #include "common/path.hpp"
 
 namespace ondrel {
@@ -47,10 +48,7 @@ int make_child(int directory, const std::string& name, mode_t mode, UniqueFd& ch
   }
   // mkdir gives mode less the umask; the daemons that read these
   // directories need exactly mode.
-  if (created && ::fchmod(child.get(), mode) != 0) {
-    return errno;
-  }
-  return 0;
+  return created ? change_mode(child.get(), mode) : 0;
 }
 
 }  // namespace

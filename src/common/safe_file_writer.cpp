@@ -85,7 +85,8 @@ ErrorText give_final_mode(const Replacement& r, int fd) {
   if (r.logged) {
     return set_mode_of(fd, r.temporary_path(), r.mode) ? ErrorText() : ErrorText("Failed to set permissions!");
   }
-  return ::fchmod(fd, r.mode) == 0 ? ErrorText() : os_error_text(errno);
+  const int error = change_mode(fd, r.mode);
+  return error == 0 ? ErrorText() : os_error_text(error);
 }
 
 // Writes, flushes and opens up the temporary file.
