@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/file_io.hpp"
 #include "common/path.hpp"
 
 namespace ondrel {
@@ -37,18 +36,20 @@ int open_child(int directory, const char* name, UniqueFd& fd) {
   return 0;
 }
 
-// Creates name in directory with exactly mode and opens it.
+// Creates name in directory with exactly mode and opens it. The umask is
+// cleared for the mkdir alone, so that the directory has its mode from the
+// start: a chmod afterwards would leave a moment in which a crash keeps the
+// umask's mode for good, since a later run finds the directory in place.
 int make_child(int directory, const std::string& name, mode_t mode, UniqueFd& child) {
+  const mode_t saved_umask = ::umask(0);
   const bool created = ::mkdirat(directory, name.c_str(), mode) == 0;
-  if (!created && errno != EEXIST) {
-    return errno;
+  const int mkdir_error = errno;
+  ::umask(saved_umask);
+  if (!created && mkdir_error != EEXIST) {
+    return mkdir_error;
   }
-  if (const int error = open_child(directory, name.c_str(), child); error != 0) {
-    return error == ENOTDIR ? EEXIST : error;
-  }
-  // mkdir gives mode less the umask; the daemons that read these
-  // directories need exactly mode.
-  return created ? change_mode(child.get(), mode) : 0;
+  const int error = open_child(directory, name.c_str(), child);
+  return error == ENOTDIR ? EEXIST : error;
 }
 
 }  // namespace
