@@ -42,17 +42,17 @@ std::optional<ReadFailure> read_whole_file(const std::string& path, std::string&
   if (const int error = inspect_file(path, file); error != 0) {
     return ReadFailure{error, std::nullopt};
   }
-  UniqueFd fd;
-  if (const int error = open_for_reading(file, fd); error != 0) {
-    return ReadFailure{error, std::nullopt};
-  }
   const auto size = static_cast<std::size_t>(std::max<off_t>(file.status.st_size, 0));
   const auto too_large = [&path](std::size_t bytes) {
     return ReadFailure{0, "Manifest file " + path + " is " + std::to_string(bytes) + " bytes, more than " +
                               std::to_string(max_manifest_size)};
   };
-  if (size > max_manifest_size) {
+  if (S_ISREG(file.status.st_mode) && size > max_manifest_size) {
     return too_large(size);
+  }
+  UniqueFd fd;
+  if (const int error = open_for_reading(file, fd); error != 0) {
+    return ReadFailure{error, std::nullopt};
   }
   if (const int error = read_at_most(fd.get(), max_manifest_size, size, content); error != 0) {
     return ReadFailure{error, std::nullopt};
