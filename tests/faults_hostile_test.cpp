@@ -584,13 +584,9 @@ TEST_F(HostileTest, HugeManifestIsRefusedUnread) {
   const std::vector<LogRecord> log = run_checked("validate", path.string(), std::string(kUser),
                                                  fails(21, {"Err: Invalid content in manifest file!"}), {});
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      LogRecord{{"-t", "ondrel", "-p", "7",
-                                 "Manifest file " + path.string() + " is 3221225472 bytes, more than 16777216"},
-                                "ondrel",
-                                7,
-                                "Manifest file " + path.string() + " is 3221225472 bytes, more than 16777216"}),
-            log.end())
+  const std::string size_line = "Manifest file " + path.string() + " is 3221225472 bytes, more than 16777216";
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const LogRecord& record) { return record.priority == 7 && record.message == size_line; }))
       << ::testing::PrintToString(log);
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);

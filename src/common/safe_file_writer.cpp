@@ -166,8 +166,9 @@ ErrorText open_temporary_directory(const std::string& path, Directory& directory
   return open_directory(path, directory);
 }
 
-// Steps of write_file_atomically after the parent exists; returns the error
-// text to log, and true in written once the target is in place.
+// Steps of write_file_atomically after the parent exists. Returns the error
+// text to log; once the target is in place, synced tells whether its final
+// flush succeeded (a failure there is logged by sync_target).
 ErrorText write_through_temporary(const std::string& file_path, const std::string& parent,
                                   const std::string& temporary_directory, std::string_view contents, bool& synced) {
   if (file_path.find('\0') != std::string::npos) {
@@ -281,7 +282,7 @@ bool copy_file_atomically(std::string_view source_view, std::string_view destina
     return false;
   }
   Directory directory;
-  if (open_directory(std::string(*parent), directory)) {
+  if (open_directory(std::string(*parent), directory).has_value()) {
     return false;
   }
   return !replace_file(Replacement{
