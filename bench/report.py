@@ -21,7 +21,7 @@ SCALE_SCENARIOS = [
     ("validate-owned-list", "validate, name held by our unit, `busctl list` of 10,002 names"),
 ]
 JSON_KINDS = ["strings", "numbers", "nested", "wide"]
-JSON_SIZES = ["1KiB", "1MiB", "64MiB"]
+JSON_SIZES = ["1KiB", "1MiB", "16MiB"]
 JSON_DRIVERS = ["ours", "nlohmann", "python"]
 
 
@@ -433,7 +433,7 @@ def json_section(out, lines, summary):
         "Linearity: our time per byte (text, ns/B) and memory per byte at each size. The memory above",
         "the idle process is read in pages, so at 1 KiB it says little.",
         "",
-        "| kind | ns/B at 1 KiB | ns/B at 1 MiB | ns/B at 64 MiB | memory/B at 1 MiB | memory/B at 64 MiB |",
+        "| kind | ns/B at 1 KiB | ns/B at 1 MiB | ns/B at 16 MiB | memory/B at 1 MiB | memory/B at 16 MiB |",
         "|---|---|---|---|---|---|",
     ]
     linear_ok = True
@@ -453,7 +453,7 @@ def json_section(out, lines, summary):
         lines.append(f"| {kind} | {per_byte[0]:.2f} | {per_byte[1]:.2f} | {per_byte[2]:.2f} | "
                      f"{per_byte_memory[1]:.2f} | {per_byte_memory[2]:.2f} |")
     lines.append("")
-    summary.append(("JSON linear from 1 KiB to 64 MiB (time and memory per byte)",
+    summary.append(("JSON linear from 1 KiB to 16 MiB (time and memory per byte)",
                     "yes" if linear_ok else "no", linear_ok))
 
 

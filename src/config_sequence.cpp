@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "artefact_paths.hpp"
 #include "common/fs.hpp"
 #include "common/path.hpp"
+#include "common/real_directory.hpp"
 #include "common/safe_file_writer.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 #include "functions/validate_request.hpp"
 #include "sequences.hpp"
 #include "templates.hpp"
@@ -18,6 +21,21 @@ namespace ondrel {
 namespace {
 
 Outcome link_failed() { return Outcome::failure("Failed to soft link interface file!", 61); }
+
+// The bus daemon reads every file that appears in its policy directory, so
+// the policy file's temporary goes to /etc, on the same file system, and is
+// renamed in.
+constexpr std::string_view policy_temporary_directory = "/etc";
+
+// Makes the link in the directory itself: a link standing at the
+// directory's own name is not followed.
+int make_link(const std::string& target, std::string_view directory, std::string_view name) {
+  UniqueFd fd;
+  if (const int error = open_real_directory(directory, fd); error != 0) {
+    return error;
+  }
+  return ::symlinkat(target.c_str(), fd.get(), std::string(name).c_str()) == 0 ? 0 : errno;
+}
 
 // Links the package's interface description into the shared interfaces
 // directory. A package without a description gets no link. Nothing that
@@ -28,15 +46,16 @@ std::optional<Outcome> link_interface(const ClaimRequest& request, const std::st
     return std::nullopt;
   }
   const std::optional<std::string_view> parent = parent_path(interface_file);
-  if (!parent || parent->empty()) {
+  const std::optional<std::string_view> name = file_name(interface_file);
+  if (!parent || parent->empty() || !name) {
     syslog_message(Priority::warning, "Failed to soft link to " + interface_file + ": Bad directory");
     return link_failed();
   }
   if (!path_exists(*parent) && !ensure_directory(*parent)) {
     return link_failed();
   }
-  if (::symlink(source.c_str(), interface_file.c_str()) != 0) {
-    syslog_message(Priority::warning, "Failed to soft link from " + source + ": " + os_error_text(errno));
+  if (const int error = make_link(source, *parent, *name); error != 0) {
+    syslog_message(Priority::warning, "Failed to soft link from " + source + ": " + os_error_text(error));
     return link_failed();
   }
   (void)set_mode(interface_file, 0);  // a link has no mode of its own
@@ -61,7 +80,8 @@ Outcome put_activation_in_place(const ClaimRequest& request, const ArtefactPaths
 
 Outcome put_claim_in_place(const ClaimRequest& request) {
   const ArtefactPaths paths = build_artefact_paths(request);
-  if (!write_file_atomically(paths.policy_config_file, render_policy_file(request.dyn_username, request.dbus_name))) {
+  if (!write_file_atomically(paths.policy_config_file, render_policy_file(request.dyn_username, request.dbus_name),
+                             policy_temporary_directory)) {
     return Outcome::failure("Failed to write policy config file!", 91);
   }
   if (std::optional<Outcome> failure = link_interface(request, paths.interface_file)) {

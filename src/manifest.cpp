@@ -1,13 +1,15 @@
 #include "manifest.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/regular_file.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
@@ -20,55 +22,58 @@ Expected<ManifestFields, Outcome> fail(std::string message, std::uint32_t code) 
   return Expected<ManifestFields, Outcome>::failure(Outcome::failure(std::move(message), code));
 }
 
-// Reads the whole file. Returns 0 or an error number.
-int read_whole_file(const std::string& path, std::string& content) {
-  // O_NONBLOCK so that a FIFO does not wait for a writer; it has no effect on
-  // the regular file that a manifest is.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
-    return errno;
+// Far more than any manifest needs, and little enough to hold in memory.
+constexpr std::size_t max_manifest_size = std::size_t{16} << 20U;
+
+// Why the bytes of a manifest could not be had.
+struct ReadFailure {
+  int error = 0;  // a system error, logged as a warning
+  std::optional<std::string> too_large;  // or the debug line of a manifest over the limit
+};
+
+// Reads the whole file, which must be a regular file of at most
+// max_manifest_size bytes. Its type and size are decided on the file itself
+// before it is opened for reading, so that a device or a FIFO is never
+// opened and a huge file never read.
+std::optional<ReadFailure> read_whole_file(const std::string& path, std::string& content) {
+  InspectedFile file;
+  if (const int error = inspect_file(path, file); error != 0) {
+    return ReadFailure{error, std::nullopt};
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    return errno;
+  const auto size = static_cast<std::size_t>(std::max<off_t>(file.status.st_size, 0));
+  const auto too_large = [&path](std::size_t bytes) {
+    return ReadFailure{0, "Manifest file " + path + " is " + std::to_string(bytes) + " bytes, more than " +
+                              std::to_string(max_manifest_size)};
+  };
+  if (S_ISREG(file.status.st_mode) && size > max_manifest_size) {
+    return too_large(size);
   }
-  // A device or a FIFO could feed us without end or not at all; only regular
-  // files are read. A directory gets the system's own error from read below.
-  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    return EINVAL;
+  UniqueFd fd;
+  if (const int error = open_for_reading(file, fd); error != 0) {
+    return ReadFailure{error, std::nullopt};
   }
-  // Room for the whole file and a byte more, so that the read which finds
-  // the end needs no larger buffer: the text is read in place, never copied,
-  // and the room that resize fills with zeros is no larger than the file. A
-  // file that grows meanwhile is read on a page at a time, the buffer growing
-  // as strings do.
-  constexpr std::size_t page = 4096;
-  content.reserve((status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0) + 1);
-  for (;;) {
-    const std::size_t old_size = content.size();
-    const std::size_t room = content.capacity() > old_size ? content.capacity() - old_size : page;
-    content.resize(old_size + room);
-    ssize_t count = 0;
-    do {
-      count = ::read(fd.get(), content.data() + old_size, room);
-    } while (count < 0 && errno == EINTR);
-    const int saved_errno = errno;
-    content.resize(old_size + (count > 0 ? static_cast<std::size_t>(count) : 0));
-    if (count < 0) {
-      content.clear();
-      return saved_errno;
-    }
-    if (count == 0) {
-      return 0;
-    }
+  if (const int error = read_at_most(fd.get(), max_manifest_size, size, content); error != 0) {
+    return ReadFailure{error, std::nullopt};
   }
+  // A file that grew past the limit while it was read.
+  if (content.size() > max_manifest_size) {
+    struct stat status {};
+    const bool known = ::fstat(fd.get(), &status) == 0 && status.st_size > 0;
+    content.clear();
+    return too_large(known ? static_cast<std::size_t>(status.st_size) : max_manifest_size + 1);
+  }
+  return std::nullopt;
 }
 
 // The bytes of the file, or nothing when it cannot be read (which is logged).
 std::string read_content(const std::string& path) {
   std::string content;
-  if (const int error = read_whole_file(path, content); error != 0) {
-    syslog_message(Priority::warning, "Failed to read " + path + ": " + os_error_text(error));
+  if (const std::optional<ReadFailure> failure = read_whole_file(path, content)) {
+    if (failure->too_large) {
+      syslog_message(Priority::debug, *failure->too_large);
+    } else {
+      syslog_message(Priority::warning, "Failed to read " + path + ": " + os_error_text(failure->error));
+    }
     return {};
   }
   return content;

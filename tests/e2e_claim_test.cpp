@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -485,45 +486,95 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigExistingLinkTest,
                                            ExistingLinkCase{"DanglingLink", AtTheLink::dangling_link, false}),
                          CaseName());
 
+// What stands at the application's unit.
+enum class UnitSource { missing, dangling_link, directory, link_to_nobodys_setuid_file, writable_by_others, too_large };
+
 struct UnitSourceCase {
   std::string name;
-  bool source_is_directory;  // otherwise missing
+  UnitSource source;
+  std::string refusal;  // the warning before the failure; none for a missing unit
 };
 
 using ClaimConfigUnitSourceTest = ClaimCaseTest<UnitSourceCase>;
 
-// Without a unit to copy the claim stops after the activation file, with no
-// line of its own before the failure.
+// Without a unit that root may copy the claim stops after the activation
+// file; a unit that is there but refused is named, with the reason.
 TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
+  const UnitSourceCase& c = GetParam();
   ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
-  if (GetParam().source_is_directory) {
-    fs::create_directories(sandbox.host_path(kAppUnit));
+  const fs::path unit = sandbox.host_path(kAppUnit);
+  // A file that the application's user could have made, as the link's
+  // target: owned by nobody, set-user-ID and open to all.
+  const fs::path planted = sandbox.root() / "home" / "sdkViewer.service";
+  switch (c.source) {
+    case UnitSource::missing:
+      break;
+    case UnitSource::dangling_link:
+      fs::create_directories(unit.parent_path());
+      fs::create_symlink("/etc/systemd/system/gone.service", unit);
+      break;
+    case UnitSource::directory:
+      fs::create_directories(unit);
+      break;
+    case UnitSource::link_to_nobodys_setuid_file:
+      if (!sandbox.can_switch_users()) {
+        ONDREL_SKIP_UNLESS_REQUIRED("only root can give a file to nobody");
+      }
+      ASSERT_TRUE(sandbox.write_file(planted.string(), "[Service]\nExecStart=/usr/bin/id\n"));
+      ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(planted.c_str(), 04777), 0);
+      fs::create_directories(unit.parent_path());
+      fs::create_symlink(planted, unit);
+      break;
+    case UnitSource::writable_by_others:
+      ASSERT_TRUE(sandbox.write_file(kAppUnit, fixture("sdkViewer.service"), 0666));
+      break;
+    case UnitSource::too_large:
+      ASSERT_TRUE(sandbox.write_file(kAppUnit, fixture("sdkViewer.service") + std::string(1U << 20U, '#')));
+      break;
   }
   EXPECT_TRUE(exited_quietly(config(), 92));
-  EXPECT_EQ(last_lines(log_lines(sandbox), 2),
-            (Lines{{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
-                   {4, "Err: Failed to create service file!"}}));
+  Lines last = {{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"}};
+  if (!c.refusal.empty()) {
+    last.push_back({4, "Refused to copy " + std::string(kAppUnit) + ": " + c.refusal});
+  }
+  last.push_back({4, "Err: Failed to create service file!"});
+  EXPECT_EQ(last_lines(log_lines(sandbox), last.size()), last);
   expect_only_remaining({kPolicyFile, kInterfaceLink, kServiceFile});
   EXPECT_EQ(sandbox.read_file(kServiceFile), kServiceText);
   EXPECT_EQ(leftover_temporaries(sandbox), std::vector<std::string>());
+  if (c.source == UnitSource::link_to_nobodys_setuid_file) {
+    EXPECT_EQ(entry(planted.string()), "file 4777");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigUnitSourceTest,
-                         ::testing::Values(UnitSourceCase{"Missing", false}, UnitSourceCase{"Directory", true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimConfigUnitSourceTest,
+    ::testing::Values(UnitSourceCase{"Missing", UnitSource::missing, ""},
+                      UnitSourceCase{"DanglingLink", UnitSource::dangling_link, ""},
+                      UnitSourceCase{"Directory", UnitSource::directory, "it is not a regular file"},
+                      UnitSourceCase{"LinkToNobodysSetuidFile", UnitSource::link_to_nobodys_setuid_file,
+                                     "it is owned by user 65534, not by root"},
+                      UnitSourceCase{"WritableByOthers", UnitSource::writable_by_others,
+                                     "it is writable by its group or by others (mode 0o666)"},
+                      UnitSourceCase{"LargerThan1MiB", UnitSource::too_large,
+                                     "it is " + std::to_string(fixture("sdkViewer.service").size() + (1U << 20U)) +
+                                         " bytes, more than 1048576"}),
+    CaseName());
 
 struct ModesCase {
   std::string name;
   mode_t umask;
   mode_t unit_mode;
-  mode_t new_ancestor_mode;  // of directories made on the way to the one asked for
+  mode_t copy_mode;
 };
 
 using ClaimConfigModesTest = ClaimCaseTest<ModesCase>;
 
-// Nothing config creates in a system directory is writable by others,
-// whatever the umask; the unit copy carries the source's bits, special ones
-// included.
+// Nothing config creates in a system directory is writable by others or
+// hidden from the daemons, whatever the umask; the unit copy keeps the
+// source's read bits and the owner's write bit, and never a set-user-ID,
+// set-group-ID, sticky or execute bit.
 TEST_P(ClaimConfigModesTest, DoNotDependOnTheUmask) {
   const ModesCase& c = GetParam();
   install_application(true, c.unit_mode);
@@ -531,18 +582,19 @@ TEST_P(ClaimConfigModesTest, DoNotDependOnTheUmask) {
     const ScopedUmask umask(c.umask);
     EXPECT_TRUE(exited_quietly(config(), 0));
   }
-  expect_full_claim(c.unit_mode);
+  expect_full_claim(c.copy_mode);
   expect_application_intact(c.unit_mode);
-  EXPECT_EQ(entry("/usr/local/share"), "directory " + octal(c.new_ancestor_mode));
-  EXPECT_EQ(entry("/usr/local/share/dbus-1"), "directory " + octal(c.new_ancestor_mode));
+  EXPECT_EQ(entry("/usr/local/share"), "directory 0755");
+  EXPECT_EQ(entry("/usr/local/share/dbus-1"), "directory 0755");
   EXPECT_EQ(entry("/usr/local/share/dbus-1/interfaces"), "directory 0755");
   EXPECT_EQ(entry("/usr/local/share/dbus-1/system-services"), "directory 0755");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigModesTest,
-                         ::testing::Values(ModesCase{"Umask000SetuidUnit", 0, 04755, 0755},
-                                           ModesCase{"Umask022PrivateUnit", 022, 0640, 0755},
-                                           ModesCase{"Umask077SetgidStickyUnit", 077, 03750, 0700}),
+                         ::testing::Values(ModesCase{"Umask000SetuidUnit", 0, 04755, 0644},
+                                           ModesCase{"Umask022PrivateUnit", 022, 0640, 0640},
+                                           ModesCase{"Umask027PrivateUnit", 027, 0640, 0640},
+                                           ModesCase{"Umask077SetgidStickyUnit", 077, 03750, 0640}),
                          CaseName());
 
 // Copying through a link at the destination would overwrite the
@@ -554,6 +606,97 @@ TEST_F(ClaimConfigTest, ReplacesALinkAtTheUnitCopy) {
   expect_full_claim(0640);
   expect_application_intact(0640);
 }
+
+struct PlantedLinkCase {
+  std::string name;
+  std::string temporary;  // where the link is planted
+};
+
+using ClaimConfigPlantedLinkTest = ClaimCaseTest<PlantedLinkCase>;
+
+// A link planted at a temporary file's name is removed, never written
+// through: the file it points to keeps its content and its mode.
+TEST_P(ClaimConfigPlantedLinkTest, IsRemovedNotFollowed) {
+  const PlantedLinkCase& c = GetParam();
+  install_application();
+  const fs::path victim = sandbox.root() / "victim";
+  ASSERT_TRUE(sandbox.write_file(victim.string(), "precious\n", 0600));
+  const fs::path link = sandbox.host_path(c.temporary);
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(victim, link);
+
+  EXPECT_TRUE(exited_quietly(config(), 0));
+  expect_full_claim();
+  EXPECT_EQ(entry(c.temporary), "nothing");
+  EXPECT_EQ(sandbox.read_file(victim.string()), "precious\n");
+  EXPECT_EQ(entry(victim.string()), "file 0600");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimConfigPlantedLinkTest,
+    ::testing::Values(PlantedLinkCase{"PolicyTemporary", "/etc/Viewer-ondrel.conf.ondrel"},
+                      PlantedLinkCase{"ServiceTemporary", std::string(kServiceFile) + ".ondrel"},
+                      PlantedLinkCase{"UnitCopyTemporary", std::string(kUnitCopy) + ".ondrel"},
+                      PlantedLinkCase{"DropinTemporary", std::string(kDropin) + ".ondrel"}),
+    CaseName());
+
+struct LinkedDirectoryCase {
+  std::string name;
+  std::string directory;  // a link to another directory, or a dangling one
+  bool dangling;
+  int status;
+  Lines last;
+};
+
+using ClaimConfigLinkedDirectoryTest = ClaimCaseTest<LinkedDirectoryCase>;
+
+const std::string kLinkLoop = "Too many levels of symbolic links (os error 40)";
+
+// A directory that config writes into and that is a link ends the run with
+// that step's code; nothing is written, made or changed through it.
+TEST_P(ClaimConfigLinkedDirectoryTest, IsRefused) {
+  const LinkedDirectoryCase& c = GetParam();
+  install_application();
+  const fs::path elsewhere = sandbox.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+  const fs::path link = sandbox.host_path(c.directory);
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(c.dangling ? elsewhere / "gone" : elsewhere, link);
+
+  EXPECT_TRUE(exited_quietly(config(), c.status));
+  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(entry(elsewhere.string()), "directory 0700");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimConfigLinkedDirectoryTest,
+    ::testing::Values(
+        LinkedDirectoryCase{"Dropin",
+                            std::string(kDropinDir),
+                            false,
+                            93,
+                            {{4, kLinkLoop}, {4, "Err: Failed to write dropin file!"}}},
+        LinkedDirectoryCase{"DanglingDropin",
+                            std::string(kDropinDir),
+                            true,
+                            93,
+                            {{4, "Failed to create dir " + std::string(kDropinDir) + ": " + kLinkLoop},
+                             {4, "Err: Failed to write dropin file!"}}},
+        LinkedDirectoryCase{"Services",
+                            "/usr/local/share/dbus-1/system-services",
+                            false,
+                            92,
+                            {{4, kLinkLoop}, {4, "Err: Failed to write DBus service file!"}}},
+        LinkedDirectoryCase{"Interfaces",
+                            "/usr/local/share/dbus-1/interfaces",
+                            false,
+                            61,
+                            {{4, "Failed to soft link from " + std::string(kInterfaceSource) + ": " + kLinkLoop},
+                             {4, "Err: Failed to soft link interface file!"}}}),
+    CaseName());
 
 // ---- config on failing file systems -----------------------------------------
 

@@ -40,8 +40,8 @@ const std::set<std::string> kChangingCalls = {
 // The kinds of calls that the default sweep kills at: those that config
 // makes among the calls above (the test below checks that no other one
 // appears).
-const std::vector<std::string> kSweptCalls = {"openat", "write",  "fsync", "chmod",
-                                              "fchmod", "rename", "mkdir", "symlink"};
+const std::vector<std::string> kSweptCalls = {"openat",   "write",    "fsync",   "fchmod",
+                                              "unlinkat", "renameat", "mkdirat", "symlinkat"};
 
 // An open changes nothing unless it may write, create or truncate (the
 // sanitizer runtime, for one, reads /proc with plain opens).
@@ -167,7 +167,7 @@ std::vector<Sweep> default_sweeps() {
   for (const Start start : {Start::old, Start::empty}) {
     for (const std::string& calls : kSweptCalls) {
       // In the old state every directory is there already.
-      if (start != Start::old || calls != "mkdir") {
+      if (start != Start::old || calls != "mkdirat") {
         sweeps.push_back(Sweep{start, calls});
       }
     }

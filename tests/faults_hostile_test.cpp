@@ -22,6 +22,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,11 @@ struct Expected {
   std::vector<std::string> warnings;  // every line at warning priority, in order
 };
 
-// Stands for a value of 16 MiB in a manifest text, made only when the case
-// runs.
-constexpr std::string_view kHugeValue = "@16MiB@";
+// Stands for a value of 15 MiB in a manifest text (the most that a manifest
+// of at most 16 MiB can carry), made only when the case runs.
+constexpr std::string_view kHugeValue = "@15MiB@";
+// The largest manifest that is read.
+constexpr std::size_t kManifestLimit = std::size_t{16} << 20U;
 
 struct Hostile {
   std::string name;
@@ -66,6 +69,7 @@ struct Hostile {
   std::string user = std::string(kUser);
   Expected config;
   bool claims = false;  // config puts the claim in place
+  std::size_t pad_to = 0;  // spaces are added to the text up to this size
 };
 
 void PrintTo(const Hostile& hostile, std::ostream* os) { *os << hostile.name; }
@@ -220,11 +224,21 @@ std::vector<Hostile> size_cases() {
               fails(35, {"Err: D-Bus name is too long!"})),
       // Values far beyond what one argument of a command can carry: the lines
       // that hold them arrive cut to fit.
-      hostile("app_16_MiB", manifest_of(kHugeValue, "Acme", "pilo.acme.Viewer"),
-              fails(14, {cut_to_fit("Appname " + std::string(16U << 20U, 'V')), "Err: App name is too long!"})),
-      hostile("bus_16_MiB", manifest_of("Viewer", "Acme", "pilo.acme." + std::string(kHugeValue)),
+      hostile("app_15_MiB", manifest_of(kHugeValue, "Acme", "pilo.acme.Viewer"),
+              fails(14, {cut_to_fit("Appname " + std::string(15U << 20U, 'V')), "Err: App name is too long!"})),
+      hostile("bus_15_MiB", manifest_of("Viewer", "Acme", "pilo.acme." + std::string(kHugeValue)),
               fails(35, {"Err: D-Bus name is too long!"})),
   };
+}
+
+// A manifest of 16 MiB is read; one byte more is refused on its size.
+std::vector<Hostile> limit_cases() {
+  Hostile at_limit = hostile("manifest_of_16_MiB", std::string(kManifest), {}, true);
+  at_limit.pad_to = kManifestLimit;
+  Hostile over_limit =
+      hostile("manifest_over_16_MiB", std::string(kManifest), fails(21, {"Err: Invalid content in manifest file!"}));
+  over_limit.pad_to = kManifestLimit + 1;
+  return {at_limit, over_limit};
 }
 
 std::vector<Hostile> text_cases() {
@@ -284,7 +298,7 @@ std::vector<Hostile> path_cases() {
 
 std::vector<Hostile> all_cases() {
   std::vector<Hostile> cases;
-  for (auto group : {value_cases, user_cases, size_cases, text_cases, path_cases}) {
+  for (auto group : {value_cases, user_cases, size_cases, limit_cases, text_cases, path_cases}) {
     std::vector<Hostile> more = group();
     cases.insert(cases.end(), more.begin(), more.end());
   }
@@ -457,7 +471,10 @@ class HostileCaseTest : public HostileTest, public ::testing::WithParamInterface
 std::string place_manifest(Sandbox& sandbox, const Hostile& hostile) {
   std::string text = hostile.text;
   if (const std::size_t at = text.find(kHugeValue); at != std::string::npos) {
-    text.replace(at, kHugeValue.size(), std::string(16U << 20U, 'V'));
+    text.replace(at, kHugeValue.size(), std::string(15U << 20U, 'V'));
+  }
+  if (text.size() < hostile.pad_to) {
+    text.append(hostile.pad_to - text.size(), ' ');
   }
   const fs::path manifest = sandbox.write_manifest("manifest.json", text);
   const fs::path other = sandbox.root() / "manifests" / "other";
@@ -547,7 +564,7 @@ TEST_F(HostileTest, ChecksSeeACommandThatRan) {
   EXPECT_TRUE(has_known_form("logger -t ondrel -p 7 'a b'"));
 }
 
-// A package's unit that is no regular file is refused, not waited on.
+// A package's unit that is no regular file is refused, not opened.
 class HostileUnitTest : public HostileTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(HostileUnitTest, UnitThatIsNoRegularFileIsRefused) {
@@ -562,41 +579,108 @@ TEST_P(HostileUnitTest, UnitThatIsNoRegularFileIsRefused) {
     fs::create_symlink("/dev/" + GetParam(), unit, ec);
   }
   const fs::path manifest = sandbox.write_manifest("manifest.json", kManifest);
-  (void)run_checked("config", manifest.string(), std::string(kUser), fails(92, {"Err: Failed to create service file!"}),
+  (void)run_checked("config", manifest.string(), std::string(kUser),
+                    fails(92, {"Refused to copy " + kUnitSource + ": it is not a regular file",
+                               "Err: Failed to create service file!"}),
                     {kPolicy, kInterface, kService});
   EXPECT_EQ(entry_at(sandbox, kUnit).kind, Entry::Kind::absent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileUnitTest, ::testing::Values("fifo", "zero", "urandom", "directory"));
 
-// A manifest of 300 MiB: read, checked and put aside in time and memory
-// proportional to its size. The run's time is reported, never asserted.
-TEST_F(HostileTest, HugeManifestIsReadInBoundedMemory) {
-  constexpr std::size_t kHuge = 300U << 20U;
+// Makes a sparse file of size bytes that begins with the manifest's text.
+bool write_sparse_manifest(const fs::path& path, std::uintmax_t size) {
+  fs::create_directories(path.parent_path());
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return out.valid() && write_all(out.get(), kManifest) && ::ftruncate(out.get(), static_cast<off_t>(size)) == 0;
+}
+
+constexpr std::uintmax_t kSparseSize = std::uintmax_t{3} << 30U;
+
+// A sparse manifest of 3 GiB is refused on its size, at once and without
+// being read. The run's time and peak memory are reported, never asserted.
+TEST_F(HostileTest, HugeManifestIsRefusedUnread) {
   const fs::path path = sandbox.root() / "manifests" / "huge.json";
-  {
-    fs::create_directories(path.parent_path());
-    UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    ASSERT_TRUE(out.valid());
-    ASSERT_TRUE(write_all(out.get(), R"({"description": ")"));
-    const std::string block(1U << 20U, 'A');
-    for (std::size_t written = 0; written < kHuge; written += block.size()) {
-      ASSERT_TRUE(write_all(out.get(), block));
-    }
-    ASSERT_TRUE(write_all(out.get(), "\", " + std::string(kManifest).substr(1)));
-  }
-  const std::set<std::string> claim = {kPolicy, kInterface, kService, kUnit, kDropinDirectory, kDropin};
+  ASSERT_TRUE(write_sparse_manifest(path, kSparseSize));
   const auto start = std::chrono::steady_clock::now();
-  (void)run_checked("config", path.string(), std::string(kUser), {}, claim);
+  const std::vector<LogRecord> log = run_checked("validate", path.string(), std::string(kUser),
+                                                 fails(21, {"Err: Invalid content in manifest file!"}), {});
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string size_line = "Manifest file " + path.string() + " is 3221225472 bytes, more than 16777216";
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const LogRecord& record) { return record.priority == 7 && record.message == size_line; }))
+      << ::testing::PrintToString(log);
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   const auto peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024U;  // the largest process of the run
-  std::cout << "300 MiB manifest: " << seconds << " s, peak resident " << (peak >> 20U) << " MiB\n";
+  std::cout << "3 GiB sparse manifest: " << seconds << " s, peak resident " << (peak >> 10U) << " KiB\n";
   RecordProperty("seconds", std::to_string(seconds));
-  RecordProperty("peak_mib", std::to_string(peak >> 20U));
-  EXPECT_LT(peak, 3 * kHuge) << "the manifest is held more than twice over";
+  RecordProperty("peak_kib", std::to_string(peak >> 10U));
 }
+
+// What a hostile package points the tool at, seen in a trace of its own
+// system calls (strace -y names the file behind each descriptor).
+struct TracedInput {
+  std::string name;
+  std::string command;
+  std::string file;  // the file that must never be opened for reading
+  int status;
+};
+
+void PrintTo(const TracedInput& input, std::ostream* os) { *os << input.name; }
+
+class HostileTraceTest : public TracedSandboxTest, public ::testing::WithParamInterface<TracedInput> {};
+
+// Devices are opened as root only to look at them (O_PATH), which opens no
+// device, and a huge manifest is never read: the file is decided on before
+// anything reads it.
+TEST_P(HostileTraceTest, FileIsOnlyLookedAt) {
+  const TracedInput& input = GetParam();
+  Claim claim(sandbox);
+  ASSERT_TRUE(claim.prepare(Start::empty));
+  fs::path manifest = claim.manifest();
+  std::string watched = input.file;
+  if (input.name == "manifest_link_to_device") {
+    manifest = sandbox.root() / "manifests" / "device.json";
+    fs::create_symlink(input.file, manifest);
+  } else if (input.name == "unit_link_to_device") {
+    fs::remove(sandbox.host_path(kUnitSource));
+    fs::create_symlink(input.file, sandbox.host_path(kUnitSource));
+  } else {
+    manifest = sandbox.root() / "manifests" / "sparse.json";
+    ASSERT_TRUE(write_sparse_manifest(manifest, kSparseSize));
+    watched = manifest.string();
+  }
+  const fs::path trace = sandbox.root() / "input.trace";
+  const RunResult result = sandbox.run(
+      {"strace", "-y", "-o", trace.string(), Sandbox::ondrel_command(input.command).string(), manifest.string(),
+       std::string(kUser)},
+      {{"ASAN_OPTIONS", "detect_leaks=0"}});
+  EXPECT_EQ(result.exit_code, input.status) << result;
+
+  // Every call that touches the file, by its path or by a descriptor.
+  std::istringstream lines(read_host_file(trace).value_or(""));
+  int looked_at = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("<" + watched + ">") == std::string::npos && line.find("\"" + watched + "\"") == std::string::npos) {
+      continue;
+    }
+    const std::string call = line.substr(0, line.find('('));
+    if (call == "openat" || call == "open") {
+      EXPECT_NE(line.find("O_PATH"), std::string::npos) << "opened for more than a look: " << line;
+      ++looked_at;
+    } else {
+      EXPECT_TRUE(call == "newfstatat" || call == "close") << "touched: " << line;
+    }
+  }
+  EXPECT_GE(looked_at, 1) << "the trace never shows the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileTraceTest,
+                         ::testing::Values(TracedInput{"manifest_link_to_device", "validate", "/dev/urandom", 21},
+                                           TracedInput{"unit_link_to_device", "config", "/dev/zero", 92},
+                                           TracedInput{"sparse_manifest", "validate", "", 21}),
+                         [](const ::testing::TestParamInfo<TracedInput>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace ondrel::test::faults

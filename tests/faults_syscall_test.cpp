@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,9 +143,27 @@ void add_writer_faults(std::vector<Fault>& faults, const std::string& artefact, 
 
 std::vector<std::string> just(int error) { return {os_error(error)}; }
 
-// The safe writer's steps for one generated artefact.
+// A call by its place among the calls of its kinds that strace's -P picks for
+// a path: "{nth:CALLS:PATH:NAME}" is the number of the first of them that
+// names NAME, found in a traced run of the same command from the same
+// state. The writer works in directories through their descriptors, so a
+// call on a file in one is picked by its directory.
+std::string nth(const std::string& calls, const std::string& path, const std::string& name) {
+  return "{nth:" + calls + ":" + path + ":" + name + "}";
+}
+
+std::vector<std::string> inject_nth(const std::string& path, const std::string& calls, int number,
+                                    const std::string& name) {
+  return inject_on(path, calls, number, nth(calls, path, name));
+}
+
+std::string name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// The safe writer's steps for one generated artefact, written into directory
+// through a temporary file in temporary_directory.
 std::vector<WriterStep> writer_steps(const std::string& target, const std::string& temporary,
-                                     const std::string& directory, bool every_error) {
+                                     const std::string& directory, const std::string& temporary_directory,
+                                     bool every_error) {
   auto some = [every_error](std::vector<int> all) { return every_error ? all : std::vector<int>{all.front()}; };
   const auto metadata = [temporary](int e) {
     return std::vector<std::string>{"Failed to get metadata of " + temporary + ": " + os_error(e),
@@ -160,22 +179,24 @@ std::vector<WriterStep> writer_steps(const std::string& target, const std::strin
   const auto syncing = [target](int e) {
     return std::vector<std::string>{"Failed to sync " + target + ": " + os_error(e)};
   };
+  const std::string renames = "rename,renameat,renameat2";
   return {
-      {"open_temporary", temporary, "openat", "", some({ENOSPC, EACCES, EROFS, EIO}), every_error, just, false,
-       Temporary::none},
+      {"open_directory", directory, "openat", nth("openat", directory, directory), some({EACCES, EIO, EMFILE}),
+       every_error, just, false, Temporary::none},
+      {"open_temporary", temporary_directory, "openat", nth("openat", temporary_directory, name_of(temporary)),
+       some({ENOSPC, EACCES, EROFS, EIO}), every_error, just, false, Temporary::none},
       {"write_temporary", temporary, "write", "", some({ENOSPC, EIO, EDQUOT}), every_error, just, false,
        Temporary::kept_private},
       {"fsync_temporary", temporary, "fsync", "", some({EIO, ENOSPC, EROFS}), every_error, just, false,
        Temporary::kept_private},
       {"stat_temporary", temporary, "newfstatat", "1", some({EACCES, EIO}), false, metadata, false,
        Temporary::kept_private},
-      {"chmod_temporary", temporary, "chmod,fchmodat", "", some({EPERM, EROFS, EIO}), every_error, permission, false,
+      {"fchmod_temporary", temporary, "fchmod", "", some({EPERM, EROFS, EIO}), every_error, permission, false,
        Temporary::kept_private},
-      {"rename", temporary, "rename,renameat,renameat2", "", some({EXDEV, EACCES, EROFS, ENOSPC, EIO, EBUSY}), false,
-       just, false, Temporary::none},
-      {"open_directory", directory, "openat", "", some({EACCES, EIO, EMFILE}), every_error, just, true,
-       Temporary::none},
-      {"open_final", target, "openat", "", some({EACCES, EIO}), every_error, opening, true, Temporary::none},
+      {"rename", temporary_directory, renames, nth(renames, temporary_directory, name_of(temporary)),
+       some({EXDEV, EACCES, EROFS, ENOSPC, EIO, EBUSY}), false, just, false, Temporary::none},
+      {"open_final", directory, "openat", nth("openat", directory, name_of(target)), some({EACCES, EIO}),
+       every_error, opening, true, Temporary::none},
       {"fsync_final", target, "fsync", "", some({EIO, ENOSPC}), every_error, syncing, true, Temporary::none},
   };
 }
@@ -183,27 +204,28 @@ std::vector<WriterStep> writer_steps(const std::string& target, const std::strin
 std::vector<Fault> writer_faults() {
   std::vector<Fault> faults;
   struct Artefact {
-    std::string target, temporary, directory, label, err_line;
+    std::string target, temporary, directory, temporary_directory, label, err_line;
     int exit_code;
     bool every_error;
   };
   // Every error for the policy file; one of each kind for the two others,
   // which go through the same writer.
   for (const Artefact& a : {
-           Artefact{kPolicy, kPolicyTemporary, "/etc/dbus-1/system.d", "policy",
+           Artefact{kPolicy, kPolicyTemporary, "/etc/dbus-1/system.d", "/etc", "policy",
                     "Err: Failed to write policy config file!", 91, true},
-           Artefact{kService, kServiceTemporary, kServiceDirectory, "service",
+           Artefact{kService, kServiceTemporary, kServiceDirectory, kServiceDirectory, "service",
                     "Err: Failed to write DBus service file!", 92, false},
-           Artefact{kDropin, kDropinTemporary, kDropinDirectory, "dropin", "Err: Failed to write dropin file!", 93,
-                    false},
+           Artefact{kDropin, kDropinTemporary, kDropinDirectory, kDropinDirectory, "dropin",
+                    "Err: Failed to write dropin file!", 93, false},
        }) {
     add_writer_faults(faults, a.target, a.temporary, a.label, a.err_line, a.exit_code,
-                      writer_steps(a.target, a.temporary, a.directory, a.every_error));
+                      writer_steps(a.target, a.temporary, a.directory, a.temporary_directory, a.every_error));
   }
   // A failed rename whose temporary cannot be removed either.
   Fault both;
   both.name = "policy_rename_EXDEV_and_unlink_EACCES";
-  both.strace = {"-P", kPolicyTemporary, "-e", "inject=rename:error=EXDEV", "-e", "inject=unlink:error=EACCES"};
+  both.strace = {"-P", "/etc", "-e", "inject=renameat:error=EXDEV", "-e",
+                 "inject=unlinkat:error=EACCES:when=" + nth("unlinkat", "/etc", name_of(kPolicyTemporary)) + "+"};
   both.exit_code = 91;
   both.warnings = {
       "Warning: Failed to remove temporary file " + kPolicyTemporary + " after failed rename: " + os_error(EACCES),
@@ -229,6 +251,7 @@ std::vector<Fault> directory_faults() {
     std::string directory, artefact, label, err_line;
     int exit_code, error;
   };
+  // Each is made inside its parent, through the parent's descriptor.
   for (const Case& c : {
            Case{kInterfaceDirectory, kInterface, "interfaces", "Err: Failed to soft link interface file!", 61, EACCES},
            Case{kInterfaceDirectory, kInterface, "interfaces", "Err: Failed to soft link interface file!", 61, EROFS},
@@ -237,7 +260,8 @@ std::vector<Fault> directory_faults() {
        }) {
     Fault fault;
     fault.name = "mkdir_" + c.label + "_" + errno_name(c.error);
-    fault.strace = inject_on(c.directory, "mkdir,mkdirat", c.error);
+    const std::string parent = std::filesystem::path(c.directory).parent_path().string();
+    fault.strace = inject_nth(parent, "mkdirat", c.error, name_of(c.directory));
     fault.exit_code = c.exit_code;
     fault.warnings = {"Failed to create dir " + c.directory + ": " + os_error(c.error), c.err_line};
     fault.stops_at = c.artefact;
@@ -252,7 +276,7 @@ std::vector<Fault> link_faults() {
   for (const int error : {EACCES, EEXIST, ENOSPC, EROFS, EIO}) {
     Fault fault;
     fault.name = "symlink_" + errno_name(error);
-    fault.strace = inject_on(kInterface, "symlink,symlinkat", error);
+    fault.strace = inject_on(kInterfaceDirectory, "symlink,symlinkat", error);
     fault.exit_code = 61;
     fault.warnings = {"Failed to soft link from " + kInterfaceSource + ": " + os_error(error),
                       "Err: Failed to soft link interface file!"};
@@ -270,20 +294,26 @@ std::vector<Fault> unit_copy_faults() {
     std::string what, path, calls;
     std::vector<int> errors;
     bool retries_eintr;
+    std::string when;
   };
+  const std::string units = "/etc/systemd/system";
+  const std::string renames = "rename,renameat,renameat2";
   for (const Step& step : {
-           Step{"open_source", kUnitSource, "openat", {EACCES, EIO, ENOENT}, true},
-           Step{"open_temporary", kUnitTemporary, "openat", {ENOSPC, EACCES, EROFS}, true},
-           Step{"read_source", kUnitSource, "read", {EIO}, true},
-           Step{"write_temporary", kUnitTemporary, "write", {ENOSPC, EIO}, true},
-           Step{"fchmod_temporary", kUnitTemporary, "fchmod", {EPERM, EROFS}, false},
-           Step{"fsync_temporary", kUnitTemporary, "fsync", {EIO}, true},
-           Step{"rename", kUnitTemporary, "rename,renameat,renameat2", {EXDEV, EACCES}, false},
+           // The source is looked at (O_PATH) before it is opened for reading.
+           Step{"open_source", kUnitSource, "openat", {EACCES, EIO, ENOENT}, true, ""},
+           Step{"open_directory", units, "openat", {EACCES, EIO}, true, nth("openat", units, units)},
+           Step{"open_temporary", units, "openat", {ENOSPC, EACCES, EROFS}, true,
+                nth("openat", units, name_of(kUnitTemporary))},
+           Step{"read_source", kUnitSource, "read", {EIO}, true, ""},
+           Step{"write_temporary", kUnitTemporary, "write", {ENOSPC, EIO}, true, ""},
+           Step{"fchmod_temporary", kUnitTemporary, "fchmod", {EPERM, EROFS}, true, ""},
+           Step{"fsync_temporary", kUnitTemporary, "fsync", {EIO}, true, ""},
+           Step{"rename", units, renames, {EXDEV, EACCES}, false, nth(renames, units, name_of(kUnitTemporary))},
        }) {
     for (const int error : step.errors) {
       Fault fault;
       fault.name = "unit_copy_" + step.what + "_" + errno_name(error);
-      fault.strace = inject_on(step.path, step.calls, error);
+      fault.strace = inject_on(step.path, step.calls, error, step.when);
       fault.exit_code = 92;
       fault.warnings = {"Err: Failed to create service file!"};
       fault.stops_at = kUnit;
@@ -293,17 +323,15 @@ std::vector<Fault> unit_copy_faults() {
     if (step.retries_eintr) {
       Fault fault;
       fault.name = "unit_copy_" + step.what + "_EINTR_retried";
-      fault.strace = inject_on(step.path, step.calls, EINTR);
+      fault.strace = inject_on(step.path, step.calls, EINTR, step.when);
       faults.push_back(fault);
     }
   }
   // The copy is in place before its directory is flushed; that flush may fail.
-  for (const auto& [calls, error] : {std::pair{"openat", EACCES}, std::pair{"fsync", EIO}}) {
-    Fault fault;
-    fault.name = std::string("unit_copy_") + calls + "_directory_" + errno_name(error) + "_ignored";
-    fault.strace = inject_on("/etc/systemd/system", calls, error);
-    faults.push_back(fault);
-  }
+  Fault flush;
+  flush.name = "unit_copy_fsync_directory_EIO_ignored";
+  flush.strace = inject_on(units, "fsync", EIO);
+  faults.push_back(flush);
   return faults;
 }
 
@@ -314,9 +342,8 @@ std::vector<Fault> manifest_faults() {
     return std::vector<std::string>{"Failed to read " + manifest + ": " + os_error(error),
                                     "Err: Invalid content in manifest file!"};
   };
-  // Opening the manifest is not retried after EINTR: it ends like any other
-  // failure to read it.
-  for (const int error : {EACCES, EIO, EMFILE, EINTR}) {
+  // The manifest is looked at (O_PATH) before it is opened for reading.
+  for (const int error : {EACCES, EIO, EMFILE}) {
     faults.push_back(
         fault_of("manifest_open_" + errno_name(error), inject_on(manifest, "openat", error), 21, read_failure(error)));
   }
@@ -325,6 +352,7 @@ std::vector<Fault> manifest_faults() {
         fault_of("manifest_read_" + errno_name(error), inject_on(manifest, "read", error), 21, read_failure(error)));
   }
   faults.push_back(fault_of("manifest_read_EINTR_retried", inject_on(manifest, "read", EINTR), 0, {}));
+  faults.push_back(fault_of("manifest_open_EINTR_retried", inject_on(manifest, "openat", EINTR), 0, {}));
   // The first status call is the existence test, the second the type test.
   faults.push_back(fault_of("manifest_exists_EACCES", inject_on(manifest, "newfstatat,statx", EACCES, "1"), 23,
                             {"Err: Manifest file missing!"}));
@@ -430,7 +458,7 @@ std::vector<Fault> shell_faults() {
   // run is exactly that of an undisturbed one.
   for (const auto& [calls, from] :
        {std::pair{"poll", "1"}, std::pair{"wait4", "1"}, std::pair{"write", "1"}, std::pair{"fsync", "1"},
-        std::pair{"chmod", "1"}, std::pair{"read", "{manifest.read}"}, std::pair{"openat", "{manifest.open.next}"}}) {
+        std::pair{"fchmod", "1"}, std::pair{"read", "{manifest.read}"}, std::pair{"openat", "{manifest.open.next}"}}) {
     faults.push_back(fault_of(std::string("every_second_") + calls + "_EINTR_retried",
                               at(calls, EINTR, std::string(from) + "+2"), 0, {}));
   }
@@ -449,6 +477,32 @@ std::vector<Fault> all_faults() {
 
 class SyscallFaultTest : public TracedSandboxTest, public ::testing::WithParamInterface<Fault> {
  protected:
+  // The number of the call that "{nth:CALLS:PATH:NAME}" stands for (see
+  // nth()), from a run traced with the same -P as the fault; the claim is
+  // brought back to the fault's starting state afterwards.
+  std::optional<int> nth_call(const Fault& fault, Claim& claim, const std::string& token) {
+    const std::string body = token.substr(5, token.size() - 6);
+    const std::size_t first = body.find(':');
+    const std::size_t second = body.find(':', first + 1);
+    const std::string calls = body.substr(0, first);
+    const std::string path = body.substr(first + 1, second - first - 1);
+    const std::string name = "\"" + body.substr(second + 1) + "\"";
+    (void)claim.run(fault.command, {"-P", path, "-e", "trace=" + calls});
+    std::istringstream lines(read_host_file(sandbox.root() / "fault.trace").value_or(""));
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("---") || line.starts_with("+++")) {
+        continue;
+      }
+      ++number;
+      if (line.find(name) != std::string::npos) {
+        return claim.prepare(fault.start) ? std::optional<int>(number) : std::nullopt;
+      }
+    }
+    ADD_FAILURE() << "no call for " << token << " in the probe run";
+    return std::nullopt;
+  }
+
   // Replaces the {…} names in the strace arguments with numbers from a
   // traced run of the same claim, so that a fault hits exactly the call
   // meant.
@@ -507,6 +561,18 @@ class SyscallFaultTest : public TracedSandboxTest, public ::testing::WithParamIn
       std::filesystem::remove(sandbox.root() / "bin" / "sh");
       if (!claim.prepare(fault.start)) {
         return std::nullopt;
+      }
+    }
+    for (const std::string& argument : fault.strace) {
+      for (std::size_t at = argument.find("{nth:"); at != std::string::npos; at = argument.find("{nth:", at + 1)) {
+        const std::string token = argument.substr(at, argument.find('}', at) + 1 - at);
+        if (!values.contains(token)) {
+          const std::optional<int> number = nth_call(fault, claim, token);
+          if (!number) {
+            return std::nullopt;
+          }
+          values[token] = std::to_string(*number);
+        }
       }
     }
     if (fault.needs_sh_shim && !install_sh_shim(sandbox)) {

@@ -93,20 +93,40 @@ TEST(EnsureDirectory, ExistingDirectoryGets0755) {
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + sub}}));
 }
 
-TEST(EnsureDirectory, CreatesAncestorsNeverWritableByOthers) {
-  // Whatever the umask, nothing created here is group- or world-writable;
-  // under the usual 022 the ancestors get 0755 as before.
-  const std::pair<mode_t, mode_t> umask_and_ancestor_mode[] = {{022, 0755}, {0, 0755}, {077, 0700}};
-  for (const auto& [mask, ancestor_mode] : umask_and_ancestor_mode) {
+TEST(EnsureDirectory, CreatesEveryDirectoryWith0755WhateverTheUmask) {
+  // The bus daemon, not root, reads what lies under the directories made
+  // here: never writable by others, always readable and searchable.
+  for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{027}, mode_t{077}}) {
     ScopedUmask scoped(mask);
     LogCapture log;
     TempDir dir;
     const std::string target = dir / "a/b/c";
     EXPECT_TRUE(ensure_directory(target));
-    EXPECT_EQ(mode_of(dir / "a"), ancestor_mode) << mask;
-    EXPECT_EQ(mode_of(dir / "a/b"), ancestor_mode) << mask;
+    EXPECT_EQ(mode_of(dir / "a"), 0755U) << mask;
+    EXPECT_EQ(mode_of(dir / "a/b"), 0755U) << mask;
     EXPECT_EQ(mode_of(target), 0755U) << mask;
+    EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + target}})) << mask;
   }
+}
+
+TEST(EnsureDirectory, NothingIsMadeOrChangedThroughALink) {
+  LogCapture log;
+  TempDir dir;
+  ::mkdir((dir / "elsewhere").c_str(), 0700);
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  // The link itself, and a directory to be made inside it.
+  EXPECT_FALSE(ensure_directory(dir / "link"));
+  EXPECT_FALSE(ensure_directory(dir / "link/new"));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Failed to create dir " + (dir / "link") + ": " + loop},
+                                              {4, "Failed to create dir " + (dir / "link/new") + ": " + loop}}));
+  EXPECT_EQ(mode_of(dir / "elsewhere"), 0700U);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/new"));
+  // A link further up, above the real directory that is written into, is
+  // the system's own layout and is followed.
+  ::mkdir((dir / "elsewhere/real").c_str(), 0755);
+  EXPECT_TRUE(ensure_directory(dir / "link/real/new"));
+  EXPECT_EQ(mode_of(dir / "elsewhere/real/new"), 0755U);
 }
 
 TEST(EnsureDirectory, FileInTheWayIsLoggedFailure) {

@@ -128,5 +128,27 @@ TEST(ReadManifest, FileCases) {
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Failed to read /dev/zero: Invalid argument (os error 22)"}}));
 }
 
+TEST(ReadManifest, AtMost16MiBAreRead) {
+  LogCapture log;
+  TempDir dir;
+  constexpr std::size_t limit = std::size_t{16} << 20U;
+  const std::string text = manifest(good_setup, good_resources);
+  // Exactly at the limit, the rest whitespace: read and parsed.
+  test::write_text_file(dir / "full.json", text + std::string(limit - text.size(), ' '));
+  EXPECT_TRUE(read_manifest(dir / "full.json").has_value());
+  EXPECT_EQ(log.take(), std::vector<LogLine>{});
+  // One byte more, or a sparse file of 3 GiB: refused on its size alone.
+  for (const std::uintmax_t size : {std::uintmax_t{limit} + 1, std::uintmax_t{3} << 30U}) {
+    test::write_text_file(dir / "large.json", text);
+    std::filesystem::resize_file(dir / "large.json", size);
+    Expected<ManifestFields, Outcome> result = read_manifest(dir / "large.json");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().exit_code(), 21U);
+    EXPECT_EQ(result.error().message(), "Invalid content in manifest file!");
+    EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "Manifest file " + (dir / "large.json") + " is " +
+                                                        std::to_string(size) + " bytes, more than 16777216"}}));
+  }
+}
+
 }  // namespace
 }  // namespace ondrel

@@ -73,13 +73,40 @@ TEST(WriteFileAtomically, ReplacesALinkNotItsTarget) {
   EXPECT_EQ(test::read_text_file(dir / "app.conf"), "the application's own");
 }
 
-TEST(WriteFileAtomically, ReusesALeftoverTemporary) {
+TEST(WriteFileAtomically, ReplacesALeftoverTemporaryAndNeverFollowsOne) {
   LogCapture log;
   TempDir dir;
   test::write_text_file(dir / "a.conf.ondrel", "leftover of a failed run, longer than the new content");
   EXPECT_TRUE(write_file_atomically(dir / "a.conf", "new"));
   EXPECT_EQ(test::read_text_file(dir / "a.conf"), "new");
   EXPECT_FALSE(fs::exists(dir / "a.conf.ondrel"));
+  // A link planted at the temporary's name is removed, not written through.
+  test::write_text_file(dir / "victim", "someone else's");
+  ::chmod((dir / "victim").c_str(), 0600);
+  fs::create_symlink(dir / "victim", dir / "a.conf.ondrel");
+  EXPECT_TRUE(write_file_atomically(dir / "a.conf", "newer"));
+  EXPECT_EQ(test::read_text_file(dir / "a.conf"), "newer");
+  EXPECT_FALSE(fs::is_symlink(dir / "a.conf"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.conf.ondrel")));
+  EXPECT_EQ(test::read_text_file(dir / "victim"), "someone else's");
+  EXPECT_EQ(mode_of(dir / "victim"), 0600U);
+}
+
+TEST(WriteFileAtomically, WritesIntoNoDirectoryThatIsALink) {
+  LogCapture log;
+  TempDir dir;
+  fs::create_directory(dir / "elsewhere");
+  ::chmod((dir / "elsewhere").c_str(), 0700);
+  fs::create_symlink(dir / "elsewhere", dir / "link");
+  fs::create_directory(dir / "real");
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  // As the target's directory, and as the temporary's.
+  EXPECT_FALSE(write_file_atomically(dir / "link/a.conf", "x"));
+  EXPECT_FALSE(write_file_atomically(dir / "real/a.conf", "x", dir / "link"));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, loop}, {4, loop}}));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  EXPECT_EQ(mode_of(dir / "elsewhere"), 0700U);
+  EXPECT_FALSE(fs::exists(dir / "real/a.conf"));
 }
 
 TEST(WriteFileAtomically, RefusesPathsWithoutDirectoryOrName) {
@@ -106,47 +133,106 @@ TEST(WriteFileAtomically, ParentThatIsAFileFailsWithSystemError) {
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Not a directory (os error 20)"}}));
 }
 
-TEST(WriteFileAtomically, PolicyDirectoryNameAnywhereUsesTheTopDirectory) {
-  // The bus daemon reads every file that appears in its policy directory, so
-  // the temporary file goes to the top directory of the canonical path (for
-  // /etc/dbus-1/system.d that is /etc) and is renamed in.
+TEST(WriteFileAtomically, TemporaryGoesWhereTheCallerSays) {
   LogCapture log;
   TempDir dir;
-  const std::string top = "/" + std::next(dir.path().begin())->string();
-  for (const char* sub : {"etc/dbus-1/system.d", "etc/dbus-1/system.d2", "x/etc/dbus-1/system.d/sub"}) {
-    const std::string parent = dir / sub;
-    fs::create_directories(parent);
-    EXPECT_TRUE(write_file_atomically(parent + "/N-ondrel.conf", "policy"));
-    EXPECT_EQ(test::read_text_file(parent + "/N-ondrel.conf"), "policy");
-    EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o644 for " + top + "/N-ondrel.conf.ondrel"}})) << sub;
-  }
+  const std::string parent = dir / "etc/dbus-1/system.d";
+  fs::create_directories(parent);
+  // By itself the writer keeps the temporary beside the target, whatever
+  // the directory is called.
+  EXPECT_TRUE(write_file_atomically(parent + "/N-ondrel.conf", "first"));
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o644 for " + parent + "/N-ondrel.conf.ondrel"}}));
+  // Elsewhere on the same file system when asked, a missing directory made.
+  EXPECT_TRUE(write_file_atomically(parent + "/N-ondrel.conf", "policy", dir / "top"));
+  EXPECT_EQ(test::read_text_file(parent + "/N-ondrel.conf"), "policy");
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + (dir / "top")},
+                                              {7, "To set mode 0o644 for " + (dir / "top/N-ondrel.conf.ondrel")}}));
+  EXPECT_TRUE(fs::is_empty(dir / "top"));
 }
 
-TEST(CopyFileAtomically, KeepsSourceBitsAndReplacesALink) {
+// A source file that root may copy is one that only root can have written.
+bool running_as_root() { return ::geteuid() == 0; }
+
+TEST(CopyFileAtomically, MasksTheModeAndReplacesALink) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "needs root: only a file owned by root is copied";
+  }
+  LogCapture log;
   TempDir dir;
   const std::string source = dir / "sdkA.service";
   test::write_text_file(source, "[Service]\nExecStart=/bin/true\n");
-  ::chmod(source.c_str(), 02640);
   // The destination is a link to the application's own unit: that unit must
   // survive, and the link becomes the copy.
   fs::create_symlink(source, dir / "sdkA-dbus.service");
-  EXPECT_TRUE(copy_file_atomically(source, dir / "sdkA-dbus.service"));
-  EXPECT_FALSE(fs::is_symlink(dir / "sdkA-dbus.service"));
-  EXPECT_EQ(test::read_text_file(dir / "sdkA-dbus.service"), "[Service]\nExecStart=/bin/true\n");
-  EXPECT_EQ(test::read_text_file(source), "[Service]\nExecStart=/bin/true\n");
-  EXPECT_EQ(mode_of(dir / "sdkA-dbus.service"), 02640U);
-  EXPECT_FALSE(fs::exists(dir / "sdkA-dbus.service.ondrel"));
+  // Read bits and the owner's write bit survive; special and execute bits
+  // never do.
+  for (const auto& [source_mode, copy_mode] : {std::pair{02640U, 0640U}, std::pair{04755U, 0644U},
+                                               std::pair{0600U, 0600U}, std::pair{01444U, 0444U}}) {
+    ::chmod(source.c_str(), source_mode);
+    EXPECT_TRUE(copy_file_atomically(source, dir / "sdkA-dbus.service")) << std::oct << source_mode;
+    EXPECT_FALSE(fs::is_symlink(dir / "sdkA-dbus.service"));
+    EXPECT_EQ(test::read_text_file(dir / "sdkA-dbus.service"), "[Service]\nExecStart=/bin/true\n");
+    EXPECT_EQ(mode_of(dir / "sdkA-dbus.service"), copy_mode) << std::oct << source_mode;
+    EXPECT_EQ(mode_of(source), source_mode);
+    EXPECT_FALSE(fs::exists(dir / "sdkA-dbus.service.ondrel"));
+  }
+  EXPECT_EQ(log.take(), std::vector<LogLine>{});
 }
 
-TEST(CopyFileAtomically, FailuresLeaveDestinationAndNoTemporary) {
-  TempDir dir;
-  test::write_text_file(dir / "dest", "previous");
-  fs::create_directory(dir / "a-directory");
-  for (const std::string& source : {dir / "missing", dir / "a-directory", std::string("/dev/null")}) {
-    EXPECT_FALSE(copy_file_atomically(source, dir / "dest")) << source;
-    EXPECT_EQ(test::read_text_file(dir / "dest"), "previous") << source;
-    EXPECT_FALSE(fs::exists(dir / "dest.ondrel")) << source;
+TEST(CopyFileAtomically, RefusesAnyFileThatRootMayNotTrust) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "needs root: the cases differ by owner";
   }
+  LogCapture log;
+  TempDir dir;
+  constexpr std::size_t limit = std::size_t{1} << 20U;
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string reason;  // empty: refused without a line, as a missing file is
+  };
+  const auto file = [&dir](const std::string& name, std::size_t size, mode_t mode, uid_t owner) {
+    test::write_text_file(dir / name, std::string(size, 'x'));
+    // chown clears the set-user-ID bit, so the mode comes after it.
+    EXPECT_EQ(::chown((dir / name).c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod((dir / name).c_str(), mode), 0);
+    return dir / name;
+  };
+  constexpr uid_t nobody = 65534;
+  fs::create_directory(dir / "a-directory");
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  fs::create_symlink(file("nobodys", 64, 04777, nobody), dir / "link-to-nobodys");
+  const std::vector<Case> cases = {
+      {.name = "missing", .source = dir / "gone", .reason = ""},
+      {.name = "dangling link", .source = dir / "dangling", .reason = ""},
+      {.name = "directory", .source = dir / "a-directory", .reason = "it is not a regular file"},
+      {.name = "FIFO", .source = dir / "fifo", .reason = "it is not a regular file"},
+      {.name = "character device", .source = "/dev/null", .reason = "it is not a regular file"},
+      {.name = "link to a set-user-ID file of nobody",
+       .source = dir / "link-to-nobodys",
+       .reason = "it is owned by user 65534, not by root"},
+      {.name = "writable by others",
+       .source = file("others", 64, 0646, 0),
+       .reason = "it is writable by its group or by others (mode 0o646)"},
+      {.name = "writable by the group",
+       .source = file("group", 64, 02664, 0),
+       .reason = "it is writable by its group or by others (mode 0o2664)"},
+      {.name = "over 1 MiB", .source = file("large", limit + 1, 0644, 0), .reason = "it is 1048577 bytes, more than 1048576"},
+  };
+  for (const Case& c : cases) {
+    test::write_text_file(dir / "dest", "previous");
+    EXPECT_FALSE(copy_file_atomically(c.source, dir / "dest")) << c.name;
+    EXPECT_EQ(test::read_text_file(dir / "dest"), "previous") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "dest.ondrel")) << c.name;
+    const std::vector<LogLine> expected =
+        c.reason.empty() ? std::vector<LogLine>{} : std::vector<LogLine>{{4, "Refused to copy " + c.source + ": " + c.reason}};
+    EXPECT_EQ(log.take(), expected) << c.name;
+  }
+  EXPECT_EQ(mode_of(dir / "nobodys"), 04777U);
+  // At the limit it is copied.
+  EXPECT_TRUE(copy_file_atomically(file("at-limit", limit, 0644, 0), dir / "dest"));
+  EXPECT_EQ(fs::file_size(dir / "dest"), limit);
 }
 
 }  // namespace

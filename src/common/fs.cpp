@@ -5,62 +5,21 @@
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "common/path.hpp"
+#include "common/file_io.hpp"
+#include "common/real_directory.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 
 namespace ondrel {
 namespace {
 
-// Directories that the tool creates are never group- or world-writable,
-// whatever the umask: root-owned directories under /etc and /usr/local that
-// others could write to would let them plant artefacts.
+// Directories that the tool creates are never group- or world-writable and
+// always readable by the daemons, whatever the umask: root-owned directories
+// under /etc and /usr/local that others could write to would let them plant
+// artefacts, and ones that the bus daemon cannot read hide the claim.
 constexpr mode_t new_directory_mode = 0755;
-
-bool is_directory(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// mkdir that counts an existing directory as success. Returns 0 or errno.
-int make_one_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), new_directory_mode) == 0) {
-    return 0;
-  }
-  const int error = errno;
-  if (error != ENOENT && is_directory(path)) {
-    return 0;
-  }
-  return error;
-}
-
-// Creates path and its missing ancestors. Returns 0 or errno.
-int make_directories(std::string_view path) {
-  std::vector<std::string> missing;
-  std::optional<std::string_view> current = path;
-  while (current && !current->empty()) {
-    std::string text(*current);
-    const int error = make_one_directory(text);
-    if (error == 0) {
-      break;
-    }
-    if (error != ENOENT) {
-      return error;
-    }
-    missing.push_back(std::move(text));
-    current = parent_path(*current);
-  }
-  // From the top down: each one's parent exists by now. (Not a ranges view:
-  // clang 14 cannot build those of libstdc++ 12.)
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (const int error = make_one_directory(*it); error != 0) {
-      return error;
-    }
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -111,17 +70,38 @@ bool set_mode(std::string_view path, mode_t mode) {
   return true;
 }
 
-bool ensure_directory(std::string_view path) {
-  const std::string text(path);
-  if (text.find('\0') != std::string::npos) {
-    syslog_message(Priority::warning, "Failed to create dir " + text + ": " + os_error_text(EINVAL));
+bool set_mode_of(int fd, std::string_view shown_path, mode_t mode) {
+  const std::string text(shown_path);
+  syslog_message(Priority::debug, "To set mode " + format_mode(mode) + " for " + text);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + os_error_text(errno));
     return false;
   }
-  if (const int error = make_directories(path); error != 0) {
+  if ((status.st_mode & 0777U) == mode) {
+    return true;
+  }
+  if (const int error = change_mode(fd, mode); error != 0) {
+    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + os_error_text(error));
+    return false;
+  }
+  return true;
+}
+
+bool ensure_directory(std::string_view path) {
+  const std::string text(path);
+  if (const int error = make_real_directories(path, new_directory_mode); error != 0) {
     syslog_message(Priority::warning, "Failed to create dir " + text + ": " + os_error_text(error));
     return false;
   }
-  return set_mode(path, 0755);
+  // The mode goes to the directory itself, never through a link.
+  UniqueFd directory;
+  if (const int error = open_real_directory(path, directory); error != 0) {
+    syslog_message(Priority::debug, "To set mode " + format_mode(new_directory_mode) + " for " + text);
+    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + os_error_text(error));
+    return false;
+  }
+  return set_mode_of(directory.get(), text, new_directory_mode);
 }
 
 }  // namespace ondrel

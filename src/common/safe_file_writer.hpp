@@ -7,15 +7,25 @@ namespace ondrel {
 // Puts contents at file_path so that a reader of the directory sees either
 // the old file or the complete new one, never a part: the bytes go to a
 // temporary file, which is flushed, given mode 0644 and renamed over the
-// target; then the directory and the target are flushed. Logs its own
-// failures. A missing parent directory is created with mode 0755.
-[[nodiscard]] bool write_file_atomically(std::string_view file_path, std::string_view contents);
+// target; then the directory and the target are flushed. The temporary file
+// is {temporary_directory}/{name}.ondrel, beside the target unless the
+// caller names another directory of the same file system. No link is
+// followed where it writes: both directories must be real ones, and whatever
+// stands at the temporary's name (a leftover of an interrupted run, a planted
+// link) is removed, not followed. Logs its own failures. A missing parent
+// directory is created with mode 0755.
+[[nodiscard]] bool write_file_atomically(std::string_view file_path, std::string_view contents,
+                                         std::string_view temporary_directory = {});
 
-// Copies source (a regular file or a link to one) to destination the same
-// way, through destination + ".ondrel"; the copy gets the source's
-// permission bits, set-user-ID, set-group-ID and sticky bits included. Any
-// failure leaves the destination untouched and removes the temporary file.
-// Logs nothing.
+// Copies source to destination the same way, through destination +
+// ".ondrel", when source (followed through links) is a file that root may
+// trust: a regular file owned by root, writable by neither its group nor
+// others, of at most 1 MiB. That is decided on the file itself before it is
+// opened for reading, so a FIFO or a device is never opened. The copy gets
+// the source's mode masked with 0644: no set-user-ID, set-group-ID, sticky
+// or execute bit survives. A refused source is logged as one warning; a
+// missing one and every other failure log nothing. Any failure leaves the
+// destination untouched and removes the temporary file.
 [[nodiscard]] bool copy_file_atomically(std::string_view source, std::string_view destination);
 
 }  // namespace ondrel
