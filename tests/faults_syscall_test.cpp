@@ -148,8 +148,17 @@ std::vector<std::string> just(int error) { return {os_error(error)}; }
 // names NAME, found in a traced run of the same command from the same
 // state. The writer works in directories through their descriptors, so a
 // call on a file in one is picked by its directory.
-std::string nth(const std::string& calls, const std::string& path, const std::string& name) {
-  return "{nth:" + calls + ":" + path + ":" + name + "}";
+// "{nth:CALLS:PATH:NAME:ALSO}" also needs ALSO on the line: the writer opens
+// the directories it writes into with O_NOFOLLOW, which tells its opens from
+// those of the directory searches that run before it.
+std::string nth(const std::string& calls, const std::string& path, const std::string& name,
+                const std::string& also = "") {
+  return "{nth:" + calls + ":" + path + ":" + name + (also.empty() ? "" : ":" + also) + "}";
+}
+
+// The writer's open of a directory that it writes into.
+std::string nth_directory_open(const std::string& directory) {
+  return nth("openat", directory, directory, "O_NOFOLLOW");
 }
 
 std::vector<std::string> inject_nth(const std::string& path, const std::string& calls, int number,
@@ -181,7 +190,7 @@ std::vector<WriterStep> writer_steps(const std::string& target, const std::strin
   };
   const std::string renames = "rename,renameat,renameat2";
   return {
-      {"open_directory", directory, "openat", nth("openat", directory, directory), some({EACCES, EIO, EMFILE}),
+      {"open_directory", directory, "openat", nth_directory_open(directory), some({EACCES, EIO, EMFILE}),
        every_error, just, false, Temporary::none},
       {"open_temporary", temporary_directory, "openat", nth("openat", temporary_directory, name_of(temporary)),
        some({ENOSPC, EACCES, EROFS, EIO}), every_error, just, false, Temporary::none},
@@ -301,7 +310,7 @@ std::vector<Fault> unit_copy_faults() {
   for (const Step& step : {
            // The source is looked at (O_PATH) before it is opened for reading.
            Step{"open_source", kUnitSource, "openat", {EACCES, EIO, ENOENT}, true, ""},
-           Step{"open_directory", units, "openat", {EACCES, EIO}, true, nth("openat", units, units)},
+           Step{"open_directory", units, "openat", {EACCES, EIO}, true, nth_directory_open(units)},
            Step{"open_temporary", units, "openat", {ENOSPC, EACCES, EROFS}, true,
                 nth("openat", units, name_of(kUnitTemporary))},
            Step{"read_source", kUnitSource, "read", {EIO}, true, ""},
@@ -485,8 +494,10 @@ class SyscallFaultTest : public TracedSandboxTest, public ::testing::WithParamIn
     const std::size_t first = body.find(':');
     const std::size_t second = body.find(':', first + 1);
     const std::string calls = body.substr(0, first);
+    const std::size_t third = body.find(':', second + 1);
     const std::string path = body.substr(first + 1, second - first - 1);
-    const std::string name = "\"" + body.substr(second + 1) + "\"";
+    const std::string name = "\"" + body.substr(second + 1, third - second - 1) + "\"";
+    const std::string also = third == std::string::npos ? "" : body.substr(third + 1);
     (void)claim.run(fault.command, {"-P", path, "-e", "trace=" + calls});
     std::istringstream lines(read_host_file(sandbox.root() / "fault.trace").value_or(""));
     int number = 0;
@@ -495,7 +506,7 @@ class SyscallFaultTest : public TracedSandboxTest, public ::testing::WithParamIn
         continue;
       }
       ++number;
-      if (line.find(name) != std::string::npos) {
+      if (line.find(name) != std::string::npos && line.find(also) != std::string::npos) {
         return claim.prepare(fault.start) ? std::optional<int>(number) : std::nullopt;
       }
     }
