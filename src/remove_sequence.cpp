@@ -49,6 +49,9 @@ enum class Presence {
 
 using Lookup = Expected<Presence, int>;  // or the error number of a failed look
 
+// A link counts as present even when its target is gone: an interface link
+// left dangling by a removed package is still ours to remove, and would
+// otherwise stop every later config of the package.
 Lookup look_up(const std::string& path, Found& found) {
   const std::optional<std::string_view> parent = parent_path(path);
   const std::optional<std::string_view> name = file_name(path);
@@ -101,7 +104,8 @@ bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
   const std::string wanted = interface_source_path(request);
   std::string target(wanted.size() + 1, '\0');  // one more: a longer target is not ours
   const ssize_t length = ::readlinkat(found.directory.get(), found.name.c_str(), target.data(), target.size());
-  return length >= 0 && static_cast<std::size_t>(length) == wanted.size() && target.compare(0, wanted.size(), wanted) == 0;
+  return length >= 0 && static_cast<std::size_t>(length) == wanted.size() &&
+         target.compare(0, wanted.size(), wanted) == 0;
 }
 
 // The activation file is this application's only when it starts this
@@ -127,8 +131,7 @@ bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
 
 // The two artefacts named after the D-Bus name can be another application's
 // (one that claims or claimed the same name). The drop-in directory is never
-// made as a link, so a link there was put by someone else; removing it would
-// be harmless, but what it points to is not ours to judge.
+// made as a link, so a link there was put by someone else and stays.
 bool is_ours(const std::string& path, const Found& found, const ArtefactPaths& paths, const ClaimRequest& request) {
   if (path == paths.interface_file) {
     return is_own_interface_link(found, request);

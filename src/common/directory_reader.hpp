@@ -33,8 +33,8 @@ class DirectoryReader {
   UniqueFd fd_;
 };
 
-// The same for a directory already open as directory (any descriptor that
-// names one, O_PATH included).
+// open_regular_file for a directory that the caller has open already (any
+// descriptor that names it, O_PATH included).
 [[nodiscard]] UniqueFd open_regular_file_at(int directory, const std::string& name, bool follow_links);
 
 // At most limit bytes from the current offset of fd, read in pieces so that
