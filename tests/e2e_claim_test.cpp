@@ -1129,7 +1129,7 @@ struct LinkedRemoveCase {
   std::vector<std::string_view> remaining;
 };
 
-using ClaimRemoveLinkedDirectoryTest = ClaimCaseTest<LinkedRemoveCase>;
+using ClaimRemoveThroughLinkTest = ClaimCaseTest<LinkedRemoveCase>;
 
 // What a directory holds, entry by entry.
 std::vector<std::string> listing(const Sandbox& sandbox, const fs::path& dir) {
@@ -1145,7 +1145,7 @@ std::vector<std::string> listing(const Sandbox& sandbox, const fs::path& dir) {
 // A directory of the claim that is a link leads to files that root must not
 // delete, even those that look like the claim's own: they stay, with a
 // warning, and the rest of the claim goes.
-TEST_P(ClaimRemoveLinkedDirectoryTest, DeletesNothingThroughIt) {
+TEST_P(ClaimRemoveThroughLinkTest, DeletesNothingThroughIt) {
   const LinkedRemoveCase& c = GetParam();
   install_application();
   ASSERT_TRUE(exited_quietly(config(), 0));
@@ -1175,7 +1175,7 @@ Line not_made_for_viewer(std::string_view path) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ClaimRemoveLinkedDirectoryTest,
+    Cases, ClaimRemoveThroughLinkTest,
     ::testing::Values(
         LinkedRemoveCase{"Dropin",
                          std::string(kDropinDir),
