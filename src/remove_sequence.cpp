@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,12 @@
 
 #include "artefact_paths.hpp"
 #include "common/directory_reader.hpp"
+#include "common/expected.hpp"
+#include "common/path.hpp"
+#include "common/real_directory.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 #include "functions/bus_inquiry.hpp"
 #include "functions/validate_request.hpp"
 #include "sequences.hpp"
@@ -27,37 +32,67 @@ Outcome check_holder(const ClaimRequest& request) {
   return check_bus_name_owner(request);
 }
 
+// One artefact as the walk finds it: its directory, opened without
+// following a link at the directory's own name, and what stands at its name
+// in there (a link at that name is looked at, never followed).
+struct Found {
+  UniqueFd directory;
+  std::string name;
+  struct stat status {};
+};
+
+enum class Presence {
+  absent,            // nothing there, or its directory is missing
+  linked_directory,  // its directory is a link: nothing in it is ours
+  present,           // Found::status tells what stands there
+};
+
+using Lookup = Expected<Presence, int>;  // or the error number of a failed look
+
 // A link counts as present even when its target is gone: an interface link
 // left dangling by a removed package is still ours to remove, and would
 // otherwise stop every later config of the package.
+Lookup look_up(const std::string& path, Found& found) {
+  const std::optional<std::string_view> parent = parent_path(path);
+  const std::optional<std::string_view> name = file_name(path);
+  if (!parent || parent->empty() || !name) {
+    return Lookup::failure(EINVAL);
+  }
+  if (const int error = open_real_directory(*parent, found.directory); error != 0) {
+    if (error == ELOOP) {
+      return Presence::linked_directory;
+    }
+    // ENOTDIR: something else stands where a directory would, so the
+    // artefact cannot be there either.
+    return error == ENOENT || error == ENOTDIR ? Lookup(Presence::absent) : Lookup::failure(error);
+  }
+  found.name = std::string(*name);
+  if (::fstatat(found.directory.get(), found.name.c_str(), &found.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Lookup(Presence::absent) : Lookup::failure(errno);
+  }
+  return Presence::present;
+}
+
+// Whether anything stands at path, its directories followed: only to tell
+// a warning worth giving from silence, never to delete.
 bool entry_exists(const std::string& path) {
   struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Removes one artefact; returns false after logging why it stayed.
-bool remove_artefact(const std::string& path) {
-  const int result = is_directory(path) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-  if (result != 0) {
-    syslog_message(Priority::warning, "Failed to remove " + path + ": " + os_error_text(errno));
-    return false;
-  }
-  return true;
+  return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // A config that stopped while it wrote the drop-in (a crash, a full disk)
 // leaves the drop-in's temporary file in the drop-in directory, which then
 // could never be removed. That file is ours and goes before the directory; if
-// it cannot, the directory's removal reports the failure.
+// it cannot, the directory's removal reports the failure. A drop-in
+// directory that is a link is not ours, and nothing in it is touched.
 void remove_dropin_leftover(const ArtefactPaths& paths) {
-  if (!paths.dropin_file.empty()) {
-    (void)::unlink((paths.dropin_file + ".ondrel").c_str());
+  const std::optional<std::string_view> name = file_name(paths.dropin_file);
+  UniqueFd directory;
+  if (paths.dropin_file.empty() || !name || open_real_directory(paths.dropin_directory, directory) != 0) {
+    return;
   }
+  const std::string leftover = std::string(*name) + ".ondrel";
+  (void)::unlinkat(directory.get(), leftover.c_str(), 0);
 }
 
 // An activation file is a few hundred bytes; only its beginning is read.
@@ -65,20 +100,19 @@ constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
 
 // The interface link is this application's only when it points at the
 // application's own interface description (whether that still exists or not).
-bool is_own_interface_link(const std::string& path, const ClaimRequest& request) {
+bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
   const std::string wanted = interface_source_path(request);
   std::string target(wanted.size() + 1, '\0');  // one more: a longer target is not ours
-  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-  return length >= 0 && static_cast<std::size_t>(length) == wanted.size() && target.compare(0, wanted.size(), wanted) == 0;
+  const ssize_t length = ::readlinkat(found.directory.get(), found.name.c_str(), target.data(), target.size());
+  return length >= 0 && static_cast<std::size_t>(length) == wanted.size() &&
+         target.compare(0, wanted.size(), wanted) == 0;
 }
 
 // The activation file is this application's only when it starts this
 // application's unit; the file of another application at the same name is
 // that application's.
-bool is_own_activation_file(const std::string& path, const ClaimRequest& request) {
-  const std::size_t slash = path.rfind('/');
-  const DirectoryReader directory(path.substr(0, slash));
-  const UniqueFd fd = directory.open_regular_file(path.substr(slash + 1), /*follow_links=*/false);
+bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
+  const UniqueFd fd = open_regular_file_at(found.directory.get(), found.name, /*follow_links=*/false);
   if (!fd.valid()) {
     return false;
   }
@@ -96,15 +130,60 @@ bool is_own_activation_file(const std::string& path, const ClaimRequest& request
 }
 
 // The two artefacts named after the D-Bus name can be another application's
-// (one that claims or claimed the same name); those stay, with a warning.
-bool is_ours(const std::string& path, const ArtefactPaths& paths, const ClaimRequest& request) {
-  const bool ours = path == paths.interface_file        ? is_own_interface_link(path, request)
-                    : path == paths.dbus_service_file ? is_own_activation_file(path, request)
-                                                      : true;
-  if (!ours) {
-    syslog_message(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
+// (one that claims or claimed the same name). The drop-in directory is never
+// made as a link, so a link there was put by someone else and stays.
+bool is_ours(const std::string& path, const Found& found, const ArtefactPaths& paths, const ClaimRequest& request) {
+  if (path == paths.interface_file) {
+    return is_own_interface_link(found, request);
   }
-  return ours;
+  if (path == paths.dbus_service_file) {
+    return is_own_activation_file(found, request);
+  }
+  if (path == paths.dropin_directory) {
+    return !S_ISLNK(found.status.st_mode);
+  }
+  return true;
+}
+
+void warn_not_ours(const std::string& path, const ClaimRequest& request) {
+  syslog_message(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
+}
+
+bool removal_failed(const std::string& path, int error) {
+  syslog_message(Priority::warning, "Failed to remove " + path + ": " + os_error_text(error));
+  return false;
+}
+
+// Removes one artefact through its directory. A link at its own name is
+// removed, not followed; an artefact in a directory that is a link stays,
+// whatever it is. Returns false after logging why an artefact that should
+// go could not.
+bool remove_artefact(const std::string& path, const ArtefactPaths& paths, const ClaimRequest& request) {
+  Found found;
+  const Lookup lookup = look_up(path, found);
+  if (!lookup.has_value()) {
+    return removal_failed(path, lookup.error());
+  }
+  switch (lookup.value()) {
+    case Presence::absent:
+      return true;
+    case Presence::linked_directory:
+      if (entry_exists(path)) {
+        warn_not_ours(path, request);
+      }
+      return true;
+    case Presence::present:
+      break;
+  }
+  if (!is_ours(path, found, paths, request)) {
+    warn_not_ours(path, request);
+    return true;
+  }
+  const int flags = S_ISDIR(found.status.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(found.directory.get(), found.name.c_str(), flags) != 0) {
+    return removal_failed(path, errno);
+  }
+  return true;
 }
 
 Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
@@ -112,7 +191,7 @@ Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request
   std::string failed;
   for (const std::string_view field : paths.in_order()) {
     const std::string path(field);
-    if (path.empty() || !entry_exists(path) || !is_ours(path, paths, request) || remove_artefact(path)) {
+    if (path.empty() || remove_artefact(path, paths, request)) {
       continue;
     }
     failed += failed.empty() ? path : ", " + path;

@@ -1120,6 +1120,137 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignEntryCase{"DirectoryAtTheActivationFile", std::string(kServiceFile), "directory", ""}),
     CaseName());
 
+struct LinkedRemoveCase {
+  std::string name;
+  std::string directory;           // made a link to a directory elsewhere holding what it held
+  std::vector<std::string> extra;  // more files put there
+  bool dangling;                   // the link points nowhere instead
+  Lines last;
+  std::vector<std::string_view> remaining;
+};
+
+using ClaimRemoveThroughLinkTest = ClaimCaseTest<LinkedRemoveCase>;
+
+// What a directory holds, entry by entry.
+std::vector<std::string> listing(const Sandbox& sandbox, const fs::path& dir) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    entries.push_back(e.path().filename().string() + ": " + entry(sandbox, e.path().string()));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A directory of the claim that is a link leads to files that root must not
+// delete, even those that look like the claim's own: they stay, with a
+// warning, and the rest of the claim goes.
+TEST_P(ClaimRemoveThroughLinkTest, DeletesNothingThroughIt) {
+  const LinkedRemoveCase& c = GetParam();
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  const fs::path elsewhere = sandbox.root() / "elsewhere";
+  const fs::path link = sandbox.host_path(c.directory);
+  const fs::path target = c.dangling ? elsewhere / "gone" : elsewhere;
+  if (c.dangling) {
+    fs::remove_all(link);
+  } else {
+    fs::rename(link, elsewhere);
+  }
+  for (const std::string& name : c.extra) {
+    ASSERT_TRUE(sandbox.write_file((elsewhere / name).string(), "precious\n"));
+  }
+  fs::create_symlink(target, link);
+  const std::vector<std::string> before = listing(sandbox, elsewhere);
+
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  EXPECT_EQ(entry(c.directory), "link -> " + target.string());
+  EXPECT_EQ(listing(sandbox, elsewhere), before);
+  expect_only_remaining(c.remaining);
+}
+
+Line not_made_for_viewer(std::string_view path) {
+  return {4, "Not removing " + std::string(path) + ": it was not made for Viewer"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimRemoveThroughLinkTest,
+    ::testing::Values(
+        LinkedRemoveCase{"Dropin",
+                         std::string(kDropinDir),
+                         {"60-ondrel.conf.ondrel"},
+                         false,
+                         {not_made_for_viewer(kDropin), not_made_for_viewer(kDropinDir), {6, "Ok: Removed!"}},
+                         {kDropin, kDropinDir}},
+        // Nothing stands behind the link, so only the link itself is named.
+        LinkedRemoveCase{"DanglingDropin",
+                         std::string(kDropinDir),
+                         {},
+                         true,
+                         {{6, "Ok: No owner of the D-Bus name was found!"},
+                          not_made_for_viewer(kDropinDir),
+                          {6, "Ok: Removed!"}},
+                         {kDropinDir}},
+        LinkedRemoveCase{"Interfaces",
+                         "/usr/local/share/dbus-1/interfaces",
+                         {},
+                         false,
+                         {{6, "Ok: No owner of the D-Bus name was found!"},
+                          not_made_for_viewer(kInterfaceLink),
+                          {6, "Ok: Removed!"}},
+                         {kInterfaceLink}},
+        LinkedRemoveCase{"Services",
+                         "/usr/local/share/dbus-1/system-services",
+                         {},
+                         false,
+                         {{6, "Ok: No owner of the D-Bus name was found!"},
+                          not_made_for_viewer(kServiceFile),
+                          {6, "Ok: Removed!"}},
+                         {kServiceFile}}),
+    CaseName());
+
+struct LinkAtFileCase {
+  std::string name;
+  std::string path;  // a file artefact replaced by a link
+  bool to_directory;
+};
+
+using ClaimRemoveLinkAtFileTest = ClaimCaseTest<LinkAtFileCase>;
+
+// A link at a file artefact's own name is the claim's to remove: the link
+// goes, and what it points to stays as it was.
+TEST_P(ClaimRemoveLinkAtFileTest, RemovesTheLinkNotItsTarget) {
+  const LinkAtFileCase& c = GetParam();
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  const fs::path victim = sandbox.root() / "victim";
+  if (c.to_directory) {
+    fs::create_directories(victim);
+  } else {
+    ASSERT_TRUE(sandbox.write_file(victim.string(), "precious\n", 0600));
+  }
+  fs::remove(sandbox.host_path(c.path));
+  fs::create_symlink(victim, sandbox.host_path(c.path));
+  const std::string before = entry(victim.string());
+
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  EXPECT_EQ(log_lines(sandbox),
+            (kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}}));
+  expect_only_remaining({});
+  EXPECT_EQ(entry(victim.string()), before);
+  if (!c.to_directory) {
+    EXPECT_EQ(sandbox.read_file(victim.string()), "precious\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimRemoveLinkAtFileTest,
+                         ::testing::Values(LinkAtFileCase{"Policy", std::string(kPolicyFile), false},
+                                           LinkAtFileCase{"UnitCopy", std::string(kUnitCopy), false},
+                                           LinkAtFileCase{"UnitCopyToADirectory", std::string(kUnitCopy), true},
+                                           LinkAtFileCase{"Dropin", std::string(kDropin), false}),
+                         CaseName());
+
 // ---- the real readers of the artefacts ----------------------------------------
 
 class ClaimConsumerTest : public ClaimTest {

@@ -370,6 +370,12 @@ std::vector<Fault> manifest_faults() {
   return faults;
 }
 
+// remove deletes each artefact by its name in its directory's descriptor,
+// so a deletion is picked by its directory and its name.
+std::vector<std::string> inject_removal(const std::string& path, int error) {
+  return inject_nth(std::filesystem::path(path).parent_path().string(), "unlinkat", error, name_of(path));
+}
+
 std::vector<Fault> remove_faults() {
   std::vector<Fault> faults;
   const auto removal = [](const std::string& path, int error) {
@@ -385,7 +391,7 @@ std::vector<Fault> remove_faults() {
     for (const int error : c.errors) {
       Fault fault;
       fault.name = "remove_unlink_" + c.label + "_" + errno_name(error);
-      fault.strace = inject_on(c.path, "unlink,unlinkat", error);
+      fault.strace = inject_removal(c.path, error);
       fault.exit_code = 51;
       fault.warnings = {removal(c.path, error), "Err: Failed to remove file: " + c.path};
       fault.command = "remove";
@@ -397,7 +403,7 @@ std::vector<Fault> remove_faults() {
   // A drop-in that stays keeps its directory too.
   Fault dropin;
   dropin.name = "remove_unlink_dropin_EACCES";
-  dropin.strace = inject_on(kDropin, "unlink,unlinkat", EACCES);
+  dropin.strace = inject_removal(kDropin, EACCES);
   dropin.exit_code = 51;
   dropin.warnings = {removal(kDropin, EACCES), removal(kDropinDirectory, ENOTEMPTY),
                      "Err: Failed to remove file: " + kDropin + ", " + kDropinDirectory};
@@ -408,7 +414,7 @@ std::vector<Fault> remove_faults() {
   for (const int error : {EBUSY, EACCES, EROFS}) {
     Fault fault;
     fault.name = "remove_rmdir_" + errno_name(error);
-    fault.strace = inject_on(kDropinDirectory, "rmdir,unlinkat", error);
+    fault.strace = inject_removal(kDropinDirectory, error);
     fault.exit_code = 51;
     fault.warnings = {removal(kDropinDirectory, error), "Err: Failed to remove file: " + kDropinDirectory};
     fault.command = "remove";
@@ -416,9 +422,23 @@ std::vector<Fault> remove_faults() {
     fault.kept = {kDropinDirectory};
     faults.push_back(fault);
   }
+  // A directory that cannot be opened may still hold its artefact: that is
+  // a failed removal, not a missing artefact.
+  for (const int error : {EIO, EMFILE}) {
+    Fault fault;
+    fault.name = "remove_open_policy_directory_" + errno_name(error);
+    fault.strace = inject_on("/etc/dbus-1/system.d", "openat", error, nth_directory_open("/etc/dbus-1/system.d"));
+    fault.exit_code = 51;
+    fault.warnings = {removal(kPolicy, error), "Err: Failed to remove file: " + kPolicy};
+    fault.command = "remove";
+    fault.start = Start::configured;
+    fault.kept = {kPolicy};
+    faults.push_back(fault);
+  }
+  // Each of the two directories holds one deletion of remove.
   Fault two;
   two.name = "remove_unlink_policy_and_service_EACCES";
-  two.strace = {"-P", kPolicy, "-P", kService, "-e", "inject=unlink,unlinkat:error=EACCES"};
+  two.strace = {"-P", "/etc/dbus-1/system.d", "-P", kServiceDirectory, "-e", "inject=unlinkat:error=EACCES"};
   two.exit_code = 51;
   two.warnings = {removal(kPolicy, EACCES), removal(kService, EACCES),
                   "Err: Failed to remove file: " + kPolicy + ", " + kService};

@@ -64,12 +64,19 @@ std::vector<std::string> DirectoryReader::entry_names() const {
 }
 
 UniqueFd DirectoryReader::open_regular_file(const std::string& name, bool follow_links) const {
-  if (!fd_.valid() || own_descriptors() < 0) {
+  if (!fd_.valid()) {
+    return UniqueFd();
+  }
+  return open_regular_file_at(fd_.get(), name, follow_links);
+}
+
+UniqueFd open_regular_file_at(int directory, const std::string& name, bool follow_links) {
+  if (own_descriptors() < 0) {
     return UniqueFd();
   }
   // An O_PATH descriptor names the file without opening it for I/O, so the
   // check below looks at the very file that is then opened.
-  const UniqueFd handle(open_at_retrying(fd_.get(), name.c_str(), O_PATH | (follow_links ? 0 : O_NOFOLLOW)));
+  const UniqueFd handle(open_at_retrying(directory, name.c_str(), O_PATH | (follow_links ? 0 : O_NOFOLLOW)));
   struct stat status {};
   if (!handle.valid() || ::fstat(handle.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return UniqueFd();

@@ -33,6 +33,10 @@ class DirectoryReader {
   UniqueFd fd_;
 };
 
+// open_regular_file for a directory that the caller has open already (any
+// descriptor that names it, O_PATH included).
+[[nodiscard]] UniqueFd open_regular_file_at(int directory, const std::string& name, bool follow_links);
+
 // At most limit bytes from the current offset of fd, read in pieces so that
 // only what came is held; a read error ends the text where it stands.
 [[nodiscard]] std::string read_beginning(int fd, std::size_t limit);
