@@ -41,3 +41,13 @@ install(CODE "
   set(ONDREL_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
   set(ONDREL_MANUAL_STAGING \"${CMAKE_BINARY_DIR}/manual\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/install_manual_page.cmake\")")
+
+if(ONDREL_BUILD_TESTS)
+  # The manual page renders cleanly and gives the script's statuses; the one
+  # installed into the tests' stage tree names the ondrel there.
+  add_test(NAME packaging.preview_manual_page
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/preview_manual_page_test.sh ${PROJECT_SOURCE_DIR}
+            ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_MANDIR}/man8/ondrel-preview.8
+            ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_LIBEXECDIR}/ondrel)
+  set_tests_properties(packaging.preview_manual_page PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED stage)
+endif()

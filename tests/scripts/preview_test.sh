@@ -74,7 +74,7 @@ EOF
   ((sandbox_status != 77)) || skip_or_fail "the sandbox cannot run on this machine: $(cat -- "$root/sandbox.log")"
   if [[ ! -s $root/status ]]; then
     fail "$name: the case did not run: $(cat -- "$root/sandbox.log")"
-    output= status=-1
+    output='' status=-1
     return 0
   fi
   output=$(<"$root/output") status=$(<"$root/status")
