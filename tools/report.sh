@@ -241,6 +241,22 @@ ensure_user() {
   say "  user       $user (uid $uid) added to the $report_place /etc/passwd and /etc/group"
 }
 
+# ----- showing text -----
+
+# Text as it may reach the terminal: what a package or a manifest holds is
+# the package author's, and a control character in it (an escape sequence)
+# would speak to the terminal of the root who reads it. Each but the tab
+# shows as "?".
+printable() { printf '%s' "${1//[![:print:]$'\t']/?}"; }
+
+# Each line of standard input, printable, after PREFIX.
+quote_lines() {
+  local prefix=$1 line
+  while IFS= read -r line || [[ -n $line ]]; do
+    say "$prefix$(printable "$line")"
+  done
+}
+
 # ----- what changed -----
 
 # Type, mode, owner, size, inode and modification time of an entry, and its
@@ -259,7 +275,7 @@ show_contents() {
     return 0
   fi
   while IFS= read -r line || [[ -n $line ]]; do
-    say "      | $line"
+    say "      | $(printable "$line")"
     count=$((count + 1))
   done <"$file"
   [[ $(tail -c 1 -- "$file" | od -An -c) == *'\n'* ]] || say "      (no line feed at the end)"
@@ -317,7 +333,7 @@ show_change() {
         if cmp -s -- "$old" "$path"; then
           say "      (the same contents, written anew)"
         else
-          diff -u --label before --label after -- "$old" "$path" | sed 's/^/      | /' || true
+          diff -u --label before --label after -- "$old" "$path" | quote_lines "      | " || true
         fi
       fi
       ;;
@@ -380,13 +396,13 @@ show_log() {
     message=${fields[i + 4 + argc]}
     i=$((i + 5 + argc))
     first=${message%%$'\n'*}
-    printf '  %s %-7s %s' "$priority" "$(priority_name "$priority")" "$first"
-    [[ $tag == ondrel ]] || printf '   (tag %s)' "$tag"
+    printf '  %s %-7s %s' "$(printable "$priority")" "$(priority_name "$priority")" "$(printable "$first")"
+    [[ $tag == ondrel ]] || printf '   (tag %s)' "$(printable "$tag")"
     printf '\n'
     if [[ $message == *$'\n'* ]]; then
       rest=${message#*$'\n'}
       while IFS= read -r first; do
-        printf '            %s\n' "$first"
+        printf '            %s\n' "$(printable "$first")"
       done <<<"$rest"
     fi
   done
@@ -460,7 +476,7 @@ run_step() {
   show_log "$log"
   if [[ -s $report_scratch/stdout || -s $report_scratch/stderr ]]; then
     say "--- ondrel printed something, which it never should:"
-    sed 's/^/  | /' -- "$report_scratch/stdout" "$report_scratch/stderr"
+    cat -- "$report_scratch/stdout" "$report_scratch/stderr" | quote_lines "  | "
   fi
   step_notes
   say "--- exit status $status: $(status_meaning "$status" "$(last_error_line "$log")")"
