@@ -180,24 +180,24 @@ install_package_files() {
   local manifest=$1
   app_name='' dbus_name=''
   read_names "$manifest"
-  say "  manifest   $manifest"
+  say "  manifest   $(printable "$manifest")"
   local app=${names%% *} bus=${names#* }
   if [[ -n $read_failure ]]; then
-    say "             (ondrel stops reading it: \"$read_failure\"; the package files stay out)"
+    say "             (ondrel stops reading it: \"$(printable "$read_failure")\"; the package files stay out)"
   elif [[ -z $names ]]; then
     say "             (it names no D-Bus name, so ondrel does nothing with it; the package files stay out)"
   elif [[ $bus == *' '* ]]; then
     # Neither kind of name holds a space: one of the two is not valid, but
     # the start line does not tell which.
-    say "             application and D-Bus name '$names': a space in one of them makes it no valid name," \
+    say "             application and D-Bus name '$(printable "$names")': a space in one of them makes it no valid name," \
       "so the package files stay out"
   elif ! is_app_name "$app" && ! is_dbus_name "$bus"; then
-    say "             application '$app' and D-Bus name '$bus': neither is a valid name," \
+    say "             application '$(printable "$app")' and D-Bus name '$(printable "$bus")': neither is a valid name," \
       "so the package files stay out"
   elif ! is_app_name "$app"; then
-    say "             application '$app': not a valid name, so the package files stay out"
+    say "             application '$(printable "$app")': not a valid name, so the package files stay out"
   elif ! is_dbus_name "$bus"; then
-    say "             D-Bus name '$bus': not a valid name, so the package files stay out"
+    say "             D-Bus name '$(printable "$bus")': not a valid name, so the package files stay out"
   else
     say "             application $app, D-Bus name $bus"
     # shellcheck disable=SC2034 # for the sourcing script
