@@ -36,7 +36,9 @@ manifest and the application's user. It checks the names against fixed rules,
 the live bus and the installed service files, and writes or deletes the D-Bus
 policy file, the interface link, the activation file and the systemd unit and
 drop-in of the claim. It logs to the system log (tag ondrel) and answers with
-its exit status; see ondrel(8).")
+its exit status; see ondrel(8). ondrel-preview shows what a command would do
+on this machine, against its installed files and its bus, without changing
+it; see ondrel-preview(8).")
 # The package installs under /usr, whatever prefix the build tree has.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -46,8 +48,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # What ondrel runs: busctl (systemd); the system bus that reads what it
 # writes (dbus). logger (bsdutils), id and cut (coreutils), grep and sh are
-# Essential, on every Debian system, and are not listed.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, systemd")
+# Essential, on every Debian system, and are not listed. ondrel-preview also
+# runs mount, which is not Essential, dbus-daemon and systemd-analyze; the
+# rest of what it runs (bash, unshare, find, diff) is Essential.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, mount, systemd")
 # The C and C++ run-time libraries, as dpkg-shlibdeps (dpkg-dev) finds them;
 # without it, what it finds for a Debian 12 build.
 find_program(ONDREL_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -57,7 +57,7 @@ release=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$build_d
 [[ $(field Section) == admin ]] || fail "Section is '$(field Section)'"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
-for needed in dbus systemd libc6 libstdc++6; do
+for needed in dbus mount systemd libc6 libstdc++6; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 # Essential packages are always there: a dependency on one is only for a
@@ -69,11 +69,16 @@ done
 # Every file under /usr, exactly these, with these modes and link targets.
 expected="drwxr-xr-x ./usr/
 drwxr-xr-x ./usr/libexec/
+drwxr-xr-x ./usr/libexec/ondrel-preview/
+-rwxr-xr-x ./usr/libexec/ondrel-preview/busctl
+-rwxr-xr-x ./usr/libexec/ondrel-preview/logger
 drwxr-xr-x ./usr/libexec/ondrel/
 lrwxrwxrwx ./usr/libexec/ondrel/config -> ondrel
 -rwxr-xr-x ./usr/libexec/ondrel/ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/remove -> ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/validate -> ondrel
+drwxr-xr-x ./usr/sbin/
+-rwxr-xr-x ./usr/sbin/ondrel-preview
 drwxr-xr-x ./usr/share/
 drwxr-xr-x ./usr/share/doc/
 drwxr-xr-x ./usr/share/doc/ondrel/
@@ -84,7 +89,11 @@ drwxr-xr-x ./usr/share/lintian/overrides/
 -rw-r--r-- ./usr/share/lintian/overrides/ondrel
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man8/
--rw-r--r-- ./usr/share/man/man8/ondrel.8.gz"
+-rw-r--r-- ./usr/share/man/man8/ondrel-preview.8.gz
+-rw-r--r-- ./usr/share/man/man8/ondrel.8.gz
+drwxr-xr-x ./usr/share/ondrel/
+-rw-r--r-- ./usr/share/ondrel/exit-statuses
+-rw-r--r-- ./usr/share/ondrel/report.sh"
 contents=$(dpkg-deb --contents "$deb" | awk '$6 != "./" { $2 = $3 = $4 = $5 = ""; print }' | tr -s ' ' | sort -k2)
 [[ $contents == "$expected" ]] || fail "the package's files differ:
 $(diff <(echo "$expected") <(echo "$contents") || true)"
@@ -151,6 +160,11 @@ dpkg_in_sandbox --force-depends --install "$deb" >"$work/dpkg.log" 2>&1 || statu
   fail "dpkg did not install the executable and its links"
 zcat -- "$target/usr/share/man/man8/ondrel.8.gz" | cmp -s - "$source_dir/docs/ondrel.8" ||
   fail "the packaged manual page is not docs/ondrel.8"
+zcat -- "$target/usr/share/man/man8/ondrel-preview.8.gz" | cmp -s - "$source_dir/docs/ondrel-preview.8" ||
+  fail "the packaged manual page of ondrel-preview is not docs/ondrel-preview.8"
+# The packaged preview runs the packaged ondrel, where the package puts it.
+grep -qx "readonly ondrel_dir='/usr/libexec/ondrel'" -- "$target/usr/sbin/ondrel-preview" ||
+  fail "the packaged ondrel-preview does not run /usr/libexec/ondrel"
 dpkg_in_sandbox --remove ondrel >>"$work/dpkg.log" 2>&1 || fail "dpkg --remove failed: $(cat -- "$work/dpkg.log")"
 left=$(find "$target" -path "$target/var" -prune -o -mindepth 1 -print)
 [[ -z $left ]] || fail "dpkg --remove left: $left"

@@ -1,0 +1,53 @@
+# ondrel-preview: the script (PREFIX/sbin/ondrel-preview, its directories
+# fixed when it is installed), its helpers that ondrel finds first on PATH
+# (a recording logger, a busctl that starts no service), the parts it shares
+# with ./try, README.md's exit status table and its manual page.
+
+set(ONDREL_PREVIEW_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/ondrel-preview")
+set(ONDREL_DATA_DIR "${CMAKE_INSTALL_DATADIR}/ondrel")
+
+# The rows of README.md's exit status table, which the preview reads for the
+# meaning of a status.
+file(STRINGS "${PROJECT_SOURCE_DIR}/README.md" rows REGEX "^\\| *[0-9]+ *\\|")
+foreach(row IN LISTS rows)
+  # A ';' would have split a row into list elements.
+  if(NOT row MATCHES "^\\| *[0-9]+ *\\|.*\\|$")
+    message(FATAL_ERROR "README.md: a row of the exit status table holds ';' or does not end in '|': ${row}")
+  endif()
+endforeach()
+list(JOIN rows "\n" table)
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/exit-statuses" CONTENT "${table}\n" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
+
+install(FILES "${CMAKE_BINARY_DIR}/exit-statuses" "${PROJECT_SOURCE_DIR}/tools/report.sh"
+        DESTINATION "${ONDREL_DATA_DIR}")
+# The logger is the test sandbox's: it records each call instead of logging.
+install(PROGRAMS "${PROJECT_SOURCE_DIR}/tools/preview-helpers/busctl" "${PROJECT_SOURCE_DIR}/tests/sandbox/shims/logger"
+        DESTINATION "${ONDREL_PREVIEW_HELPER_DIR}")
+
+install(CODE "
+  set(ONDREL_PREVIEW_SCRIPT \"${PROJECT_SOURCE_DIR}/tools/ondrel-preview\")
+  set(ONDREL_PREVIEW_DIRS
+      ONDREL_COMMANDS_DIR \"${CMAKE_INSTALL_LIBEXECDIR}/ondrel\"
+      ONDREL_PREVIEW_HELPER_DIR \"${ONDREL_PREVIEW_HELPER_DIR}\"
+      ONDREL_DATA_DIR \"${ONDREL_DATA_DIR}\")
+  set(ONDREL_SBIN_DIR \"${CMAKE_INSTALL_SBINDIR}\")
+  set(ONDREL_PREVIEW_STAGING \"${CMAKE_BINARY_DIR}/preview\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_preview.cmake\")")
+
+install(CODE "
+  set(ONDREL_MANUAL_PAGE \"${PROJECT_SOURCE_DIR}/docs/ondrel-preview.8\")
+  set(ONDREL_LIBEXEC_DIR \"${CMAKE_INSTALL_LIBEXECDIR}/ondrel\")
+  set(ONDREL_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(ONDREL_MANUAL_STAGING \"${CMAKE_BINARY_DIR}/manual\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_manual_page.cmake\")")
+
+if(ONDREL_BUILD_TESTS)
+  # The manual page renders cleanly and gives the script's statuses; the one
+  # installed into the tests' stage tree names the ondrel there.
+  add_test(NAME packaging.preview_manual_page
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/preview_manual_page_test.sh ${PROJECT_SOURCE_DIR}
+            ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_MANDIR}/man8/ondrel-preview.8
+            ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_LIBEXECDIR}/ondrel)
+  set_tests_properties(packaging.preview_manual_page PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED stage)
+endif()

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# docs/ondrel-preview.8 renders cleanly (mandoc's lint, groff's warnings
+# through man, lexgrog's reading of its NAME line), names the project's
+# version, and gives the preview's own exit statuses as the script has them.
+# The installed page renders as cleanly and names the ondrel that the
+# installed preview runs.
+#
+# Usage: preview_manual_page_test.sh SOURCE_DIR VERSION INSTALLED_PAGE COMMANDS_DIR
+# Exit status: 0 on success, 1 on a failure, 77 (skipped) when mandoc is
+# missing, except under CI=true, where that fails.
+set -euo pipefail
+
+source_dir=$1
+version=$2
+installed_page=$3
+commands_dir=$4
+page=$source_dir/docs/ondrel-preview.8
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+if ! command -v mandoc >/dev/null; then
+  if [[ ${CI-} == true ]]; then
+    echo "mandoc is missing (Debian package mandoc); CI must install it"
+    exit 1
+  fi
+  echo "skipped: mandoc is missing (apt-get install mandoc)"
+  exit 77
+fi
+
+as_text() { mandoc -T ascii -O width=1000 "$1" | sed 's/.\x08//g'; }
+for file in "$page" "$installed_page"; do
+  mandoc -T lint -W all "$file" || fail "mandoc -T lint finds the faults above in $file"
+  if command -v man >/dev/null && command -v groff >/dev/null; then
+    warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null || true)
+    [[ -z $warnings ]] || fail "groff warns of $file: $warnings"
+  fi
+done
+if command -v lexgrog >/dev/null; then
+  lexgrog "$page" | grep -q '"ondrel-preview - ' || fail "lexgrog cannot read the NAME line"
+fi
+title=$(sed -n '/^\.TH /{p;q}' "$page")
+[[ $title == *"\"ondrel $version\""* ]] || fail "the title line does not name ondrel $version: $title"
+
+# The statuses of the script, each in the EXIT STATUS section.
+statuses=$(sed -n '/^EXIT STATUS$/,/^[A-Z][A-Z ]*$/p' <(as_text "$page"))
+while IFS= read -r line; do
+  [[ $line =~ ^readonly\ status_[a-z_]+=([0-9]+)$ ]] || continue
+  grep -qE "^ +${BASH_REMATCH[1]} +[a-z]" <<<"$statuses" ||
+    fail "status ${BASH_REMATCH[1]} of tools/ondrel-preview is not in the EXIT STATUS section"
+done <"$source_dir/tools/ondrel-preview"
+
+installed=$(as_text "$installed_page")
+[[ $installed == *"$commands_dir/"* ]] || fail "$installed_page does not name $commands_dir"
+[[ ${installed//"$commands_dir"/\/usr\/libexec\/ondrel} == "$(as_text "$page")" ]] ||
+  fail "$installed_page differs from docs/ondrel-preview.8 in more than the commands' directory"
+
+if ((failures)); then
+  exit 1
+fi
+echo "the manual page of ondrel-preview renders cleanly and gives its statuses"

@@ -1,0 +1,488 @@
+# shellcheck shell=bash
+# What ./try and ondrel-preview share: reading a call, staging the package's
+# files, putting them in place, running one command and showing what it did
+# (every log line with its priority, the exit status with its meaning, every
+# file written, changed or removed).
+#
+# Sourced, not run. The sourcing script sets program (its name), defines
+# say, note, die and usage_error, and sets these before it calls the
+# functions that use them (after sourcing this file, which empties them):
+#
+#   report_ondrel    the directory of the commands that run_step runs
+#   report_scratch   a directory for the log and the command's output
+#   report_package   where stage_package puts the package's files
+#   report_statuses  the exit status table, as status_table prints it
+#   report_place     whose /etc a user is added to ("sandbox's", "preview's")
+#
+# and defines the hooks of run_step:
+#
+#   before_step      called right before a command runs (may fill
+#                    before_meta and before_link)
+#   collect_changes  called after it: fills (the rest of) before_meta,
+#                    before_link, now_meta and now_link (see show_changes)
+#   old_copy PATH    prints where the contents of PATH before the command are
+#   step_notes       says what else the command met (may say nothing)
+
+report_ondrel=
+report_scratch=
+report_package=
+report_statuses=
+report_place=
+
+readonly report_commands=(validate config remove)
+
+is_command() {
+  local name
+  for name in "${report_commands[@]}"; do
+    [[ $1 == "$name" ]] && return 0
+  done
+  return 1
+}
+
+# ----- the call -----
+
+# Reads COMMAND[,COMMAND...] PACKAGE USER [FILE...] into steps, package,
+# user, extra and manifest (absolute, as a package manager gives it, its
+# links left for ondrel to follow).
+steps=()
+package=
+user=
+extra=()
+manifest=
+read_call() {
+  (($# >= 3)) || usage_error "give COMMAND, PACKAGE and USER"
+  local step
+  steps=()
+  IFS=, read -r -a steps <<<"$1"
+  ((${#steps[@]})) || usage_error "no command given"
+  for step in "${steps[@]}"; do
+    is_command "$step" || usage_error "unknown command '$step' (validate, config or remove)"
+  done
+  package=$2 user=$3 extra=("${@:4}")
+  if [[ -d $package ]]; then
+    ((${#extra[@]} == 0)) || usage_error "package files after USER go with a manifest file, not a directory"
+    manifest=$package/manifest.json
+    [[ -e $manifest || -L $manifest ]] || usage_error "$package holds no manifest.json"
+  else
+    # A manifest that is not there is left for ondrel to judge (23).
+    manifest=$package
+  fi
+  manifest=$(realpath -ms -- "$manifest")
+}
+
+# Copies one package file into report_package, under its own name, and
+# records where it came from.
+stage_package_file() {
+  local file=$1 kind
+  case $file in
+    *.xml) kind=xml ;;
+    *.service) kind=service ;;
+    *) usage_error "a package file must end in .xml or .service: $file" ;;
+  esac
+  [[ -f $file && -r $file ]] || usage_error "no readable file $file"
+  mkdir -p -- "$report_package/$kind"
+  cp -- "$file" "$report_package/$kind/${file##*/}"
+  printf '%s\0' "$(realpath -- "$file")" >>"$report_package/$kind.origin"
+}
+
+# The package's *.xml and *.service files: those of the directory, or those
+# given after USER.
+stage_package() {
+  local file
+  mkdir -p -- "$report_package"
+  if [[ -d $package ]]; then
+    for file in "$package"/*.xml "$package"/*.service; do
+      if [[ -f $file ]]; then
+        stage_package_file "$file"
+      fi
+    done
+  else
+    for file in "${extra[@]}"; do
+      stage_package_file "$file"
+    done
+  fi
+}
+
+# The exit status table of a Markdown file (README.md's rows "| code |
+# message | cause |") as lines of code, message and cause, separated by the
+# unit separator (which, unlike a tab, keeps empty fields).
+status_table() {
+  local line code message cause
+  [[ -r $1 ]] || return 0
+  while IFS= read -r line; do
+    [[ $line =~ ^\|\ *([0-9]+)\ *\|([^|]*)\|([^|]*)\| ]] || continue
+    code=${BASH_REMATCH[1]} message=${BASH_REMATCH[2]//\`/} cause=${BASH_REMATCH[3]//\`/}
+    message=${message#"${message%%[! ]*}"} cause=${cause#"${cause%%[! ]*}"}
+    message=${message%"${message##*[! ]}"} cause=${cause%"${cause##*[! ]}"}
+    printf '%s\037%s\037%s\n' "$code" "$message" "$cause"
+  done <"$1"
+}
+
+# ----- the package's files and the user -----
+
+# Fills names (the application and D-Bus name, as the start line gives
+# them: one space between) from the manifest, read by ondrel itself: started
+# under a name that is no command, it logs its start line and ends. When it
+# stops before that, read_failure holds the failure that it logged.
+names=
+read_failure=
+read_names() {
+  local manifest=$1 log=$report_scratch/probe.log line
+  names='' read_failure=''
+  rm -f -- "$log"
+  ONDREL_TEST_LOG=$log "$report_ondrel/ondrel" "$manifest" probe </dev/null >/dev/null 2>&1 || true
+  [[ -s $log ]] || return 0
+  local fields=()
+  mapfile -d '' fields <"$log"
+  for line in "${fields[@]}"; do
+    if [[ $line == "Start to ondrel "*" ..." ]]; then
+      names=${line#"Start to ondrel "}
+      names=${names%" ..."}
+      return 0
+    fi
+    if [[ $line == "Err: "* && -z $read_failure ]]; then
+      read_failure=${line#Err: }
+    fi
+  done
+}
+
+is_app_name() { [[ $1 =~ ^[A-Za-z0-9_]{1,26}$ ]]; }
+is_dbus_name() { [[ $1 =~ ^[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)*$ ]]; }
+
+# The one file of a kind to install: the only one, else the one named NAME.
+pick_package_file() {
+  local kind=$1 wanted=$2 files=()
+  [[ -d $report_package/$kind ]] || return 0
+  mapfile -t files < <(find "$report_package/$kind" -mindepth 1 -maxdepth 1 -type f | sort)
+  if ((${#files[@]} == 1)); then
+    printf '%s\n' "${files[0]}"
+  elif [[ -f $report_package/$kind/$wanted ]]; then
+    printf '%s\n' "$report_package/$kind/$wanted"
+  fi
+}
+
+origin_of() {
+  local kind=$1 name=$2 origins=() origin
+  [[ -f $report_package/$kind.origin ]] || return 0
+  mapfile -d '' origins <"$report_package/$kind.origin"
+  for origin in "${origins[@]}"; do
+    [[ ${origin##*/} == "$name" ]] && printf '%s\n' "$origin"
+  done
+  return 0
+}
+
+# Says what the manifest names and, when ondrel can take both names, puts
+# the interface description and the unit where a package manager installs
+# them. Leaves app_name and dbus_name set, or empty.
+app_name=
+dbus_name=
+install_package_files() {
+  local manifest=$1
+  app_name='' dbus_name=''
+  read_names "$manifest"
+  say "  manifest   $(printable "$manifest")"
+  local app=${names%% *} bus=${names#* }
+  if [[ -n $read_failure ]]; then
+    say "             (ondrel stops reading it: \"$(printable "$read_failure")\"; the package files stay out)"
+  elif [[ -z $names ]]; then
+    say "             (it names no D-Bus name, so ondrel does nothing with it; the package files stay out)"
+  elif [[ $bus == *' '* ]]; then
+    # Neither kind of name holds a space: one of the two is not valid, but
+    # the start line does not tell which.
+    say "             application and D-Bus name '$(printable "$names")': a space in one of them makes it no valid name," \
+      "so the package files stay out"
+  elif ! is_app_name "$app" && ! is_dbus_name "$bus"; then
+    say "             application '$(printable "$app")' and D-Bus name '$(printable "$bus")': neither is a valid name," \
+      "so the package files stay out"
+  elif ! is_app_name "$app"; then
+    say "             application '$(printable "$app")': not a valid name, so the package files stay out"
+  elif ! is_dbus_name "$bus"; then
+    say "             D-Bus name '$(printable "$bus")': not a valid name, so the package files stay out"
+  else
+    say "             application $app, D-Bus name $bus"
+    # shellcheck disable=SC2034 # for the sourcing script
+    app_name=$app dbus_name=$bus
+    local xml service
+    xml=$(pick_package_file xml "$bus.xml")
+    service=$(pick_package_file service "sdk$app.service")
+    if [[ -n $xml ]]; then
+      install -D -m 0644 -- "$xml" "/usr/local/packages/$app/$bus.xml"
+      say "  interface  /usr/local/packages/$app/$bus.xml  (from $(origin_of xml "${xml##*/}"))"
+    elif [[ -d $report_package/xml ]]; then
+      say "  interface  none installed: several *.xml and none is $bus.xml"
+    fi
+    if [[ -n $service ]]; then
+      install -D -m 0644 -- "$service" "/etc/systemd/system/sdk$app.service"
+      say "  unit       /etc/systemd/system/sdk$app.service  (from $(origin_of service "${service##*/}"))"
+    elif [[ -d $report_package/service ]]; then
+      say "  unit       none installed: several *.service and none is sdk$app.service"
+    fi
+  fi
+}
+
+uid_taken() { getent passwd "$1" >/dev/null || getent group "$1" >/dev/null; }
+
+# Adds the user to /etc/passwd and /etc/group when `id` does not know it, as
+# a package manager creates the dynamic user at install time. Only a name
+# that ondrel could accept is added; anything else is left for ondrel to
+# refuse (and the status is 1).
+ensure_user() {
+  local user=$1 uid=61100
+  if id -- "$user" >/dev/null 2>&1; then
+    return 0
+  fi
+  [[ $user =~ ^pilo-[A-Za-z0-9_-]{1,27}$ && $user != *--* ]] || return 1
+  while uid_taken "$uid"; do
+    uid=$((uid + 1))
+  done
+  # shellcheck disable=SC2154 # program: set by the sourcing script
+  printf '%s:x:%s:%s:added by %s:/nonexistent:/usr/sbin/nologin\n' "$user" "$uid" "$uid" "$program" >>/etc/passwd
+  printf '%s:x:%s:\n' "$user" "$uid" >>/etc/group
+  say "  user       $user (uid $uid) added to the $report_place /etc/passwd and /etc/group"
+}
+
+# ----- showing text -----
+
+# Text as it may reach the terminal: what a package or a manifest holds is
+# the package author's, and a control character in it (an escape sequence)
+# would speak to the terminal of the root who reads it. Each but the tab
+# shows as "?".
+printable() { printf '%s' "${1//[![:print:]$'\t']/?}"; }
+
+# Each line of standard input, printable, after PREFIX.
+quote_lines() {
+  local prefix=$1 line
+  while IFS= read -r line || [[ -n $line ]]; do
+    say "$prefix$(printable "$line")"
+  done
+}
+
+# ----- what changed -----
+
+# Type, mode, owner, size, inode and modification time of an entry, and its
+# link target: one record "PATH NUL META NUL LINK-TARGET NUL" per path that
+# exists. A link is described, not followed.
+list_entry() {
+  find -P "$@" -maxdepth 0 -printf '%p\0%y %#m %u:%g %s %i %T@\0%l\0' 2>/dev/null || true
+}
+
+show_contents() {
+  local file=$1 size line count=0
+  size=$(stat -c %s -- "$file" 2>/dev/null) || return 0
+  ((size > 0)) || { say "      (empty)"; return 0; }
+  if ((size > 65536)) || ! grep -Iq . -- "$file" 2>/dev/null; then
+    say "      (not shown: $size bytes, not short text)"
+    return 0
+  fi
+  while IFS= read -r line || [[ -n $line ]]; do
+    say "      | $(printable "$line")"
+    count=$((count + 1))
+  done <"$file"
+  [[ $(tail -c 1 -- "$file" | od -An -c) == *'\n'* ]] || say "      (no line feed at the end)"
+}
+
+# Type, mode, owner and size of an entry; for a link its target, and whether
+# that exists when the entry is still in place (live).
+describe() {
+  local path=$1 meta=$2 link=$3 live=${4-false} type mode owner size
+  read -r type mode owner size _ <<<"$meta"
+  case $type in
+    f) printf 'file %s %s, %s bytes' "$mode" "$owner" "$size" ;;
+    d) printf 'directory %s %s' "$mode" "$owner" ;;
+    l)
+      printf 'symbolic link -> %s' "$link"
+      if [[ $live == true && ! -e $path ]]; then
+        printf ' (its target is missing)'
+      fi
+      ;;
+    *) printf 'type %s %s %s' "$type" "$mode" "$owner" ;;
+  esac
+}
+
+# Whether an entry that exists before and after differs. A rename puts a new
+# file in place (another inode), even with the same contents.
+entry_changed() {
+  local before=$1 after=$2 link_before=$3 link_after=$4
+  local old_type old_mode old_owner old_size old_inode old_mtime type mode owner size inode mtime
+  read -r old_type old_mode old_owner old_size old_inode old_mtime <<<"$before"
+  read -r type mode owner size inode mtime <<<"$after"
+  [[ $type != "$old_type" || $mode != "$old_mode" || $owner != "$old_owner" || $link_after != "$link_before" ]] && return 0
+  [[ $type == f && ($size != "$old_size" || $inode != "$old_inode" || $mtime != "$old_mtime") ]]
+}
+
+show_change() {
+  local kind=$1 path=$2 meta=$3 link=$4 old
+  old=$(old_copy "$path")
+  case $kind in
+    +)
+      say "  + $path  $(describe "$path" "$meta" "$link" true)"
+      if [[ $meta == f* ]]; then
+        show_contents "$path"
+      fi
+      ;;
+    -)
+      say "  - $path  (was $(describe "$path" "${before_meta[$path]}" "${before_link[$path]}"))"
+      if [[ ${before_meta[$path]} == f* ]]; then
+        show_contents "$old"
+      fi
+      ;;
+    '~')
+      say "  ~ $path  $(describe "$path" "$meta" "$link" true)"
+      say "      was $(describe "$path" "${before_meta[$path]}" "${before_link[$path]}")"
+      if [[ $meta == f* && ${before_meta[$path]} == f* ]]; then
+        if cmp -s -- "$old" "$path"; then
+          say "      (the same contents, written anew)"
+        else
+          diff -u --label before --label after -- "$old" "$path" | quote_lines "      | " || true
+        fi
+      fi
+      ;;
+  esac
+}
+
+# Every entry that a command added, changed or removed, in path order, from
+# the entries before and after it (meta and link target by path; an entry
+# missing from one side did not exist then).
+declare -A before_meta=() before_link=() now_meta=() now_link=()
+show_changes() {
+  local path
+  declare -A kind=()
+  for path in "${!now_meta[@]}"; do
+    if [[ -z ${before_meta[$path]+set} ]]; then
+      kind[$path]=+
+    elif entry_changed "${before_meta[$path]}" "${now_meta[$path]}" "${before_link[$path]}" "${now_link[$path]}"; then
+      kind[$path]='~'
+    fi
+  done
+  for path in "${!before_meta[@]}"; do
+    if [[ -z ${now_meta[$path]+set} ]]; then
+      kind[$path]=-
+    fi
+  done
+  if ((${#kind[@]} == 0)); then
+    say "  (no file written, changed or removed)"
+    return 0
+  fi
+  while IFS= read -r -d '' path; do
+    show_change "${kind[$path]}" "$path" "${now_meta[$path]-}" "${now_link[$path]-}"
+  done < <(printf '%s\0' "${!kind[@]}" | sort -z)
+}
+
+# ----- the log and the status -----
+
+priority_name() {
+  case $1 in
+    0) say emerg ;; 1) say alert ;; 2) say crit ;; 3) say err ;;
+    4) say warning ;; 5) say notice ;; 6) say info ;; 7) say debug ;;
+    *) say "?" ;;
+  esac
+}
+
+show_log() {
+  local log=$1 fields=() i=0 argc tag priority message first rest
+  if [[ ! -s $log ]]; then
+    say "  (nothing logged)"
+    return 0
+  fi
+  mapfile -d '' fields <"$log"
+  while ((i < ${#fields[@]})); do
+    argc=${fields[i + 1]-}
+    if [[ ${fields[i]} != logger || ! $argc =~ ^[0-9]+$ ]] || ((i + 5 + argc > ${#fields[@]})); then
+      say "  (the rest of the log record is damaged)"
+      return 0
+    fi
+    tag=${fields[i + 2 + argc]}
+    priority=${fields[i + 3 + argc]}
+    message=${fields[i + 4 + argc]}
+    i=$((i + 5 + argc))
+    first=${message%%$'\n'*}
+    printf '  %s %-7s %s' "$(printable "$priority")" "$(priority_name "$priority")" "$(printable "$first")"
+    [[ $tag == ondrel ]] || printf '   (tag %s)' "$(printable "$tag")"
+    printf '\n'
+    if [[ $message == *$'\n'* ]]; then
+      rest=${message#*$'\n'}
+      while IFS= read -r first; do
+        printf '            %s\n' "$(printable "$first")"
+      done <<<"$rest"
+    fi
+  done
+}
+
+last_error_line() {
+  local log=$1 fields=() line found=
+  [[ -s $log ]] || return 0
+  mapfile -d '' fields <"$log"
+  for line in "${fields[@]}"; do
+    [[ $line == "Err: "* ]] && found=${line#Err: }
+  done
+  printf '%s\n' "$found"
+}
+
+# A message template as a pattern: each {slot} stands for any text.
+template_pattern() {
+  local template=$1 pattern=
+  while [[ $template == *'{'*'}'* ]]; do
+    pattern+=${template%%'{'*}'*'
+    template=${template#*'}'}
+  done
+  printf '%s\n' "$pattern$template"
+}
+
+# The meaning of an exit status, from the status table; where a status has
+# several messages, the one that matches the logged failure. A row whose
+# message says it all has no cause: the message is the meaning then.
+status_meaning() {
+  local status=$1 failure=$2 code message cause text fallback='' alternatives pattern
+  while IFS=$'\037' read -r code message cause; do
+    [[ $code == "$status" ]] || continue
+    text=$cause
+    if [[ -n $message && $message != "("* ]]; then
+      text=${cause:+$cause (\"$message\")}
+      text=${text:-$message}
+    fi
+    fallback=${fallback:-$text}
+    # Several messages of one row are separated by " / ".
+    alternatives=$message
+    while [[ -n $failure && -n $alternatives ]]; do
+      pattern=$(template_pattern "${alternatives%% / *}")
+      # shellcheck disable=SC2053 # the template is a pattern on purpose
+      if [[ $failure == $pattern ]]; then
+        [[ -n $cause ]] || text=$failure
+        printf '%s\n' "$text"
+        return 0
+      fi
+      if [[ $alternatives == *' / '* ]]; then alternatives=${alternatives#* / }; else alternatives=; fi
+    done
+  done <"$report_statuses"
+  case $status in
+    126 | 127) fallback="the command could not be started" ;;
+  esac
+  printf '%s\n' "${fallback:-not a status that ondrel gives}"
+}
+
+# ----- one command -----
+
+last_status=0
+run_step() {
+  local step=$1 manifest=$2 user=$3 log=$report_scratch/log status=0
+  say ""
+  say "=== $step: $report_ondrel/$step $manifest $user"
+  before_meta=() before_link=() now_meta=() now_link=()
+  before_step
+  rm -f -- "$log"
+  ONDREL_TEST_LOG=$log "$report_ondrel/$step" "$manifest" "$user" \
+    </dev/null >"$report_scratch/stdout" 2>"$report_scratch/stderr" || status=$?
+  say "--- log: priority, level, message (on a real system: journalctl -t ondrel)"
+  show_log "$log"
+  if [[ -s $report_scratch/stdout || -s $report_scratch/stderr ]]; then
+    say "--- ondrel printed something, which it never should:"
+    cat -- "$report_scratch/stdout" "$report_scratch/stderr" | quote_lines "  | "
+  fi
+  step_notes
+  say "--- exit status $status: $(status_meaning "$status" "$(last_error_line "$log")")"
+  say "--- files (+ written, ~ changed, - removed) in /etc, /usr/local, /run and the D-Bus service directories"
+  collect_changes
+  show_changes
+  # shellcheck disable=SC2034 # for the sourcing script
+  last_status=$status
+}
