@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_name.hpp"
 #include "support/sandbox.hpp"
 #include "support/viewer_claim.hpp"
 #include "support/viewer_manifest.hpp"
@@ -131,13 +132,6 @@ std::vector<std::string> shell_wrapper(std::string_view script) { return {"sh", 
 template <class Case>
 requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-struct CaseName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-    return info.param.name;
-  }
-};
 
 // The application as its package installs it, the runs of the tool, and
 // the state of the claim.
@@ -562,17 +556,17 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Mount { tmpfs, read_only };
 
 struct FileSystemCase {
-  std::string name;
+  std::string name{};
   Mount mount = Mount::tmpfs;
-  std::string dir;              // the mount point
-  std::string options;          // of a tmpfs
+  std::string dir{};            // the mount point
+  std::string options{};        // of a tmpfs
   bool fill = false;            // the tmpfs is full when config starts
   bool holds_app_unit = false;  // the mount hides the application's unit, so it gets a copy
-  std::string target;           // a file in dir that must keep its contents
-  std::string earlier;          // those contents
+  std::string target{};         // a file in dir that must keep its contents
+  std::string earlier{};        // those contents
   int status = 0;
-  Lines last;
-  std::string temporary;  // a temporary file that must be gone
+  Lines last{};
+  std::string temporary{};  // a temporary file that must be gone
 };
 
 class ClaimConfigFileSystemTest : public ClaimCaseTest<FileSystemCase> {
@@ -618,70 +612,69 @@ TEST_P(ClaimConfigFileSystemTest, FailsWithoutTouchingTheTarget) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClaimConfigFileSystemTest,
-    ::testing::Values(
-        // The policy file's temporary in /etc cannot be renamed onto another
-        // file system.
-        FileSystemCase{.name = "CrossDeviceRename",
-                       .mount = Mount::tmpfs,
-                       .dir = "/etc/dbus-1/system.d",
-                       .options = "mode=0755",
-                       .target = "Viewer-ondrel.conf",
-                       .earlier = "earlier policy",
-                       .status = 91,
-                       .last = {{7, "To set mode 0o644 for " + kPolicyTemporary},
-                                {4, "Invalid cross-device link (os error 18)"},
-                                {4, "Err: Failed to write policy config file!"}},
-                       .temporary = kPolicyTemporary},
-        FileSystemCase{.name = "ReadOnlyEtc",
-                       .mount = Mount::read_only,
-                       .dir = "/etc",
-                       .target = "dbus-1/system.d/Viewer-ondrel.conf",
-                       .earlier = "earlier policy",
-                       .status = 91,
-                       .last = {{6, "Ok: DBus name is not currently in use."},
-                                {4, "Read-only file system (os error 30)"},
-                                {4, "Err: Failed to write policy config file!"}},
-                       .temporary = kPolicyTemporary},
-        // An earlier activation file must not declare the name, or the name
-        // would count as taken.
-        FileSystemCase{.name = "FullServiceDirectory",
-                       .mount = Mount::tmpfs,
-                       .dir = kServiceDirectory,
-                       .options = "size=64k,mode=0755",
-                       .fill = true,
-                       .target = "pilo.acme.Viewer.service",
-                       .earlier = "# earlier file\n",
-                       .status = 92,
-                       .last = {{7, "To set mode 0o0 for " + kInterface},
-                                {4, "No space left on device (os error 28)"},
-                                {4, "Err: Failed to write DBus service file!"}}},
-        FileSystemCase{.name = "FullDropinDirectory",
-                       .mount = Mount::tmpfs,
-                       .dir = kDropinDirectory,
-                       .options = "size=64k,mode=0755",
-                       .fill = true,
-                       .target = "60-ondrel.conf",
-                       .earlier = "earlier drop-in",
-                       .status = 93,
-                       .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
-                                {4, "No space left on device (os error 28)"},
-                                {4, "Err: Failed to write dropin file!"}}},
-        // The copy logs nothing of its own and leaves no temporary file.
-        FileSystemCase{.name = "FullUnitDirectory",
-                       .mount = Mount::tmpfs,
-                       .dir = "/etc/systemd/system",
-                       .options = "size=64k,mode=0755",
-                       .fill = true,
-                       .holds_app_unit = true,
-                       .target = "sdkViewer-dbus.service",
-                       .earlier = "earlier unit copy",
-                       .status = 92,
-                       .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
-                                {4, "Err: Failed to create service file!"}},
-                       .temporary = kUnitTemporary}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
+                         ::testing::Values(
+                             // The policy file's temporary in /etc cannot be renamed onto another
+                             // file system.
+                             FileSystemCase{.name = "CrossDeviceRename",
+                                            .mount = Mount::tmpfs,
+                                            .dir = "/etc/dbus-1/system.d",
+                                            .options = "mode=0755",
+                                            .target = "Viewer-ondrel.conf",
+                                            .earlier = "earlier policy",
+                                            .status = 91,
+                                            .last = {{7, "To set mode 0o644 for " + kPolicyTemporary},
+                                                     {4, "Invalid cross-device link (os error 18)"},
+                                                     {4, "Err: Failed to write policy config file!"}},
+                                            .temporary = kPolicyTemporary},
+                             FileSystemCase{.name = "ReadOnlyEtc",
+                                            .mount = Mount::read_only,
+                                            .dir = "/etc",
+                                            .target = "dbus-1/system.d/Viewer-ondrel.conf",
+                                            .earlier = "earlier policy",
+                                            .status = 91,
+                                            .last = {{6, "Ok: DBus name is not currently in use."},
+                                                     {4, "Read-only file system (os error 30)"},
+                                                     {4, "Err: Failed to write policy config file!"}},
+                                            .temporary = kPolicyTemporary},
+                             // An earlier activation file must not declare the name, or the name
+                             // would count as taken.
+                             FileSystemCase{.name = "FullServiceDirectory",
+                                            .mount = Mount::tmpfs,
+                                            .dir = kServiceDirectory,
+                                            .options = "size=64k,mode=0755",
+                                            .fill = true,
+                                            .target = "pilo.acme.Viewer.service",
+                                            .earlier = "# earlier file\n",
+                                            .status = 92,
+                                            .last = {{7, "To set mode 0o0 for " + kInterface},
+                                                     {4, "No space left on device (os error 28)"},
+                                                     {4, "Err: Failed to write DBus service file!"}}},
+                             FileSystemCase{.name = "FullDropinDirectory",
+                                            .mount = Mount::tmpfs,
+                                            .dir = kDropinDirectory,
+                                            .options = "size=64k,mode=0755",
+                                            .fill = true,
+                                            .target = "60-ondrel.conf",
+                                            .earlier = "earlier drop-in",
+                                            .status = 93,
+                                            .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
+                                                     {4, "No space left on device (os error 28)"},
+                                                     {4, "Err: Failed to write dropin file!"}}},
+                             // The copy logs nothing of its own and leaves no temporary file.
+                             FileSystemCase{.name = "FullUnitDirectory",
+                                            .mount = Mount::tmpfs,
+                                            .dir = "/etc/systemd/system",
+                                            .options = "size=64k,mode=0755",
+                                            .fill = true,
+                                            .holds_app_unit = true,
+                                            .target = "sdkViewer-dbus.service",
+                                            .earlier = "earlier unit copy",
+                                            .status = 92,
+                                            .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
+                                                     {4, "Err: Failed to create service file!"}},
+                                            .temporary = kUnitTemporary}),
+                         CaseName());
 
 // ---- remove -----------------------------------------------------------------
 

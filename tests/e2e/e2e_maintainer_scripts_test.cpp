@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_name.hpp"
 #include "support/sandbox.hpp"
 
 namespace ondrel::test {
@@ -279,14 +280,6 @@ class MaintainerScriptsTest : public SandboxTest {
     const RunResult call =
         sandbox.run({"busctl", "call", "pilo.acme.Viewer", "/pilo/acme/Viewer", "pilo.ondrel.test.Owner", "Ping"});
     return call.exit_code == 0 && call.out == "s \"pong\"\n";
-  }
-};
-
-// A case of a table is named by its name field.
-struct CaseName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-    return info.param.name;
   }
 };
 

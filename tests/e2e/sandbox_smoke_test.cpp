@@ -81,7 +81,10 @@ TEST_F(SandboxSmokeTest, LoggerCallsOfAnotherFormAreReported) {
     EXPECT_TRUE(problem.starts_with("a logger call not of the form")) << problem;
   }
   std::string problem;
-  (void)parse_log_records(std::string_view("logger\0" "5\0-t\0", 12), problem);
+  (void)parse_log_records(std::string_view("logger\0"
+                                           "5\0-t\0",
+                                           12),
+                          problem);
   EXPECT_EQ(problem, "the logger stand-in's record is damaged");
   sandbox.clear_log();
 }

@@ -28,6 +28,7 @@
 
 #include "common/unique_fd.hpp"
 #include "faults_support.hpp"
+#include "support/case_name.hpp"
 
 namespace ondrel::test::faults {
 namespace {
@@ -88,8 +89,10 @@ Hostile hostile(std::string name, std::string text, Expected config, bool claims
 
 std::string manifest_of(std::string_view app, std::string_view vendor, std::string_view bus,
                         std::string_view activation = "true") {
-  return ViewerManifest{
-      .app = std::string(app), .vendor = std::string(vendor), .bus = std::string(bus), .activation = std::string(activation)}
+  return ViewerManifest{.app = std::string(app),
+                        .vendor = std::string(vendor),
+                        .bus = std::string(bus),
+                        .activation = std::string(activation)}
       .json();
 }
 
@@ -176,9 +179,11 @@ std::vector<Hostile> user_cases() {
   };
   return {
       user("user_command_substitution", "pilo-$(touch c)", fails(41, {"Err: Invalid username pilo-$(touch c)!"})),
+      user("user_backquotes", "pilo-`touch c`", fails(41, {"Err: Invalid username pilo-`touch c`!"})),
       user("user_semicolon", "pilo-x;touch c", fails(41, {"Err: Invalid username pilo-x;touch c!"})),
       user("user_newline", "pilo-x\ntouch c", fails(41, {"Err: Invalid username pilo-x\ntouch c!"})),
       user("user_quotes", "pilo-x';touch c;'", fails(41, {"Err: Invalid username pilo-x;touch c;!"})),
+      user("user_double_quotes", "pilo-x\";touch c;\"", fails(41, {"Err: Invalid username pilo-x\";touch c;\"!"})),
       user("user_traversal", "pilo-../../etc", fails(41, {"Err: Invalid username pilo-../../etc!"})),
       user("user_option", "-pilo-x", fails(42, {"Err: User name is not started with pilo-!"})),
       user("user_without_prefix", "$(touch c)", fails(42, {"Err: User name is not started with pilo-!"})),
@@ -513,9 +518,7 @@ TEST_P(HostileCaseTest, EndsWithItsStatusAndRunsNothingElse) {
   RecordProperty("hostile_cases", 1);
 }
 
-std::string hostile_name(const ::testing::TestParamInfo<Hostile>& param) { return param.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest, ::testing::ValuesIn(all_cases()), hostile_name);
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest, ::testing::ValuesIn(all_cases()), CaseName());
 
 // A value that reaches a shell unquoted would be seen: the canary check and
 // the command forms catch what they are meant to catch.
@@ -651,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileTraceTest,
                          ::testing::Values(TracedInput{"manifest_link_to_device", "validate", "/dev/urandom", 21},
                                            TracedInput{"unit_link_to_device", "config", "/dev/zero", 92},
                                            TracedInput{"sparse_manifest", "validate", "", 21}),
-                         [](const ::testing::TestParamInfo<TracedInput>& param) { return param.param.name; });
+                         CaseName());
 
 }  // namespace
 }  // namespace ondrel::test::faults

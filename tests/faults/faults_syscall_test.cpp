@@ -104,13 +104,13 @@ std::string identifier(std::string text) {
 
 // One step of writing an artefact through its temporary file.
 struct WriterStep {
-  std::string what;  // for the test name
-  std::string path;  // -P
-  std::string calls;
-  std::string when;
-  std::vector<int> errors;
+  std::string what{};  // for the test name
+  std::string path{};  // -P
+  std::string calls{};
+  std::string when{};
+  std::vector<int> errors{};
   bool retries_eintr = false;
-  std::function<std::vector<std::string>(int)> lines;  // the warnings before the Err line
+  std::function<std::vector<std::string>(int)> lines{};  // the warnings before the Err line
   bool in_place = false;
   Temporary leftover = Temporary::none;
 };

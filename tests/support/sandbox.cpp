@@ -232,7 +232,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 // Starts a program with exactly these descriptors, this environment and
 // this working directory, all signals unblocked.
 Expected<HelperProcess, std::string> spawn(std::vector<std::string> argv, std::vector<std::string> env,
-                                          const fs::path& cwd, const std::vector<std::pair<int, int>>& fds) {
+                                           const fs::path& cwd, const std::vector<std::pair<int, int>>& fds) {
   SpawnActions actions;
   // Copies above the child's numbers, so that no dup2 meets its own source
   // (which would leave close-on-exec set); they close when we return.
@@ -454,7 +454,7 @@ std::vector<std::string> Sandbox::environment(const Environment& extra) const {
 }
 
 HelperProcess Sandbox::spawn_inside(const std::vector<std::string>& argv, const Environment& env,
-                                   const std::vector<std::pair<int, int>>& fds) {
+                                    const std::vector<std::pair<int, int>>& fds) {
   std::vector<std::string> full{ONDREL_SANDBOX_SCRIPT, root_.string()};
   full.insert(full.end(), argv.begin(), argv.end());
   auto child = spawn(std::move(full), environment(env), root_, fds);

@@ -111,7 +111,7 @@ class Sandbox {
   // child's numbers. Fails the test and returns a child that never started
   // when the start fails.
   HelperProcess spawn_inside(const std::vector<std::string>& argv, const Environment& env,
-                            const std::vector<std::pair<int, int>>& fds);
+                             const std::vector<std::pair<int, int>>& fds);
   [[nodiscard]] std::vector<std::string> environment(const Environment& extra) const;
   bool install_shim(std::string_view name);
 

@@ -32,9 +32,9 @@ std::string manifest_json(std::string_view setup, std::optional<std::string_view
 }
 
 std::string ViewerManifest::json() const {
-  return manifest_json(R"({"appName": )" + json_string(app) + R"(, "vendor": )" + json_string(vendor) + "}",
-                       R"({"dbus": {"ownedNames": [{"bus": )" + json_string(bus) + R"(, "activation": )" +
-                           activation + "}]}}");
+  return manifest_json(
+      R"({"appName": )" + json_string(app) + R"(, "vendor": )" + json_string(vendor) + "}",
+      R"({"dbus": {"ownedNames": [{"bus": )" + json_string(bus) + R"(, "activation": )" + activation + "}]}}");
 }
 
 std::string activated_viewer_manifest() { return ViewerManifest{.activation = "true"}.json(); }
