@@ -14,36 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
+#include "support/viewer_claim.hpp"
+#include "support/viewer_manifest.hpp"
 
 namespace ondrel::test::faults {
 
-// The claim's paths as the tool sees them inside the sandbox.
-inline const std::string kPolicy = "/etc/dbus-1/system.d/Viewer-ondrel.conf";
-inline const std::string kPolicyTemporary = "/etc/Viewer-ondrel.conf.ondrel";
-inline const std::string kInterfaceSource = "/usr/local/packages/Viewer/pilo.acme.Viewer.xml";
-inline const std::string kInterfaceDirectory = "/usr/local/share/dbus-1/interfaces";
-inline const std::string kInterface = kInterfaceDirectory + "/pilo.acme.Viewer.xml";
-inline const std::string kServiceDirectory = "/usr/local/share/dbus-1/system-services";
-inline const std::string kService = kServiceDirectory + "/pilo.acme.Viewer.service";
-inline const std::string kServiceTemporary = kService + ".ondrel";
-inline const std::string kUnitSource = "/etc/systemd/system/sdkViewer.service";
-inline const std::string kUnit = "/etc/systemd/system/sdkViewer-dbus.service";
-inline const std::string kUnitTemporary = kUnit + ".ondrel";
-inline const std::string kDropinDirectory = kUnit + ".d";
-inline const std::string kDropin = kDropinDirectory + "/60-ondrel.conf";
-inline const std::string kDropinTemporary = kDropin + ".ondrel";
-
-// Everything that config writes, in the order of the remove walk.
-inline const std::vector<std::string> kArtefacts = {kPolicy, kInterface, kService, kUnit, kDropin, kDropinDirectory};
-// The only names that a temporary file of the claim can have.
-inline const std::vector<std::string> kTemporaries = {kPolicyTemporary, kServiceTemporary, kUnitTemporary,
-                                                      kDropinTemporary};
-
-inline constexpr std::string_view kUser = "pilo-viewer";
-inline constexpr std::string_view kManifest =
-    R"({"piloPackageConf": {"setup": {"appName": "Viewer", "vendor": "Acme"}},)"
-    R"( "resources": {"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer", "activation": true}]}}})";
+// The Viewer's bus-activated claim.
+inline const std::string kManifest = activated_viewer_manifest();
 
 // "{description} (os error {number})", as the tool reports a system error.
 std::string os_error(int number);
@@ -138,10 +116,6 @@ std::vector<std::string> shell_commands(const Sandbox& sandbox);
 // The messages of the log at warning priority, in order.
 std::vector<std::string> warnings(const std::vector<LogRecord>& log);
 std::vector<std::string> messages(const std::vector<LogRecord>& log);
-
-// Every file named *.ondrel under the sandbox's /etc and /usr/local, as a
-// sandbox path.
-std::vector<std::string> leftover_temporaries(const Sandbox& sandbox);
 
 // Where the fault tests' helper scripts live.
 std::filesystem::path helper(std::string_view name);

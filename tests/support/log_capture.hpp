@@ -5,17 +5,19 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/log_record.hpp"
+#include "support/temp_dir.hpp"
+
 namespace ondrel::test {
 
-struct LogLine {
-  int priority = 0;
-  std::string message;
-  bool operator==(const LogLine&) const = default;
-};
+using LogLine = LogRecord;
 
-// Puts a recording `logger` (and any other scripted command) first on PATH
-// for the lifetime of the object, so that in-process tests see every log
-// line that the code under test writes, and nothing reaches the real log.
+// Puts the recording `logger` (and any other scripted command) first on
+// PATH for the lifetime of the object, so that in-process tests see every
+// log line that the code under test writes, and nothing reaches the real
+// log. The record file is also named by ONDREL_UNIT_LOG, beside which
+// scripted commands may keep records of their own.
 class LogCapture {
  public:
   LogCapture();
@@ -38,22 +40,5 @@ class LogCapture {
   std::filesystem::path record_;
   std::string saved_path_;
 };
-
-// A fresh empty directory for one test, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_text_file(const std::filesystem::path& path, std::string_view contents);
-std::string read_text_file(const std::filesystem::path& path);
 
 }  // namespace ondrel::test

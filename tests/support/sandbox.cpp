@@ -1,4 +1,4 @@
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,43 +25,6 @@
 
 namespace ondrel::test {
 
-std::optional<std::string> read_host_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return std::nullopt;
-  }
-  std::string text;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-}
-
-std::vector<std::string> split_nul_fields(std::string_view data, bool& complete) {
-  std::vector<std::string> fields;
-  while (!data.empty()) {
-    std::size_t end = data.find('\0');
-    if (end == std::string_view::npos) {
-      complete = false;
-      return fields;
-    }
-    fields.emplace_back(data.substr(0, end));
-    data.remove_prefix(end + 1);
-  }
-  complete = true;
-  return fields;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,20 +47,6 @@ bool is_within(const fs::path& path, const fs::path& dir) {
 }
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 bool write_host_file(const fs::path& path, std::string_view contents, mode_t mode) {
   std::error_code ec;
@@ -126,9 +75,6 @@ std::string read_line(int fd) {
   }
 }
 
-// Splits NUL-terminated fields; a trailing piece without its NUL is dropped
-// and reported through complete.
-
 // The number of fields that follow a count field, or none when the count is
 // no number or promises more fields than there are.
 std::optional<std::size_t> fields_counted(const std::vector<std::string>& fields, std::size_t at) {
@@ -142,12 +88,6 @@ std::optional<std::size_t> fields_counted(const std::vector<std::string>& fields
     return std::nullopt;
   }
   return count;
-}
-
-int parse_priority(const std::string& text) {
-  int value = -1;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : -1;
 }
 
 // A bus address value with every byte outside the always-allowed set
@@ -190,7 +130,7 @@ std::string escape_xml(std::string_view text) {
 
 // The uid and gid of a user in a passwd file.
 std::optional<std::pair<std::string, std::string>> find_user(const fs::path& passwd, std::string_view user) {
-  std::optional<std::string> text = read_host_file(passwd);
+  std::optional<std::string> text = read_text_file(passwd);
   if (!text) {
     return std::nullopt;
   }
@@ -291,8 +231,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 
 // Starts a program with exactly these descriptors, this environment and
 // this working directory, all signals unblocked.
-Expected<ChildProcess, std::string> spawn(std::vector<std::string> argv, std::vector<std::string> env,
-                                          const fs::path& cwd, const std::vector<std::pair<int, int>>& fds) {
+Expected<HelperProcess, std::string> spawn(std::vector<std::string> argv, std::vector<std::string> env,
+                                           const fs::path& cwd, const std::vector<std::pair<int, int>>& fds) {
   SpawnActions actions;
   // Copies above the child's numbers, so that no dup2 meets its own source
   // (which would leave close-on-exec set); they close when we return.
@@ -300,7 +240,7 @@ Expected<ChildProcess, std::string> spawn(std::vector<std::string> argv, std::ve
   for (auto [ours, theirs] : fds) {
     sources.emplace_back(::fcntl(ours, F_DUPFD_CLOEXEC, 10));
     if (!sources.back().valid()) {
-      return Expected<ChildProcess, std::string>::failure(errno_text("fcntl(F_DUPFD_CLOEXEC)"));
+      return Expected<HelperProcess, std::string>::failure(errno_text("fcntl(F_DUPFD_CLOEXEC)"));
     }
     ::posix_spawn_file_actions_adddup2(actions.get(), sources.back().get(), theirs);
   }
@@ -317,9 +257,9 @@ Expected<ChildProcess, std::string> spawn(std::vector<std::string> argv, std::ve
   int error =
       ::posix_spawn(&pid, arg_pointers[0], actions.get(), attributes.get(), arg_pointers.data(), env_pointers.data());
   if (error != 0) {
-    return Expected<ChildProcess, std::string>::failure("cannot start " + argv[0] + ": " + std::strerror(error));
+    return Expected<HelperProcess, std::string>::failure("cannot start " + argv[0] + ": " + std::strerror(error));
   }
-  return ChildProcess(pid);
+  return HelperProcess(pid);
 }
 
 RunResult decode(int status) {
@@ -345,42 +285,6 @@ std::ostream& operator<<(std::ostream& os, const RunResult& result) {
     os << "exit status " << result.exit_code;
   }
   return os << "\n--- stdout ---\n" << result.out << "\n--- stderr ---\n" << result.err << "\n---";
-}
-
-void PrintTo(const LogRecord& record, std::ostream* os) {
-  *os << "logger";
-  for (const std::string& arg : record.argv) {
-    *os << " " << ::testing::PrintToString(arg);
-  }
-  *os << " (tag " << ::testing::PrintToString(record.tag) << ", priority " << record.priority << ", message "
-      << ::testing::PrintToString(record.message) << ")";
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    stop();
-    pid_ = std::exchange(other.pid_, -1);
-  }
-  return *this;
-}
-
-int ChildProcess::wait() {
-  int status = 0;
-  while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = -1;
-      break;
-    }
-  }
-  pid_ = -1;
-  return status;
-}
-
-void ChildProcess::stop() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    wait();
-  }
 }
 
 bool sandbox_required() {
@@ -425,7 +329,7 @@ Sandbox::~Sandbox() {
 
 bool Sandbox::can_switch_users() const {
   // The sandbox script records the kind of namespace that it uses.
-  return read_host_file(root_ / ".namespace").value_or("") == "system\n";
+  return read_text_file(root_ / ".namespace").value_or("") == "system\n";
 }
 
 fs::path Sandbox::host_path(std::string_view sandbox_path) const {
@@ -459,7 +363,7 @@ bool Sandbox::write_file(std::string_view sandbox_path, std::string_view content
 
 std::optional<std::string> Sandbox::read_file(std::string_view sandbox_path) const {
   fs::path path = host_path(sandbox_path);
-  return path.empty() ? std::nullopt : read_host_file(path);
+  return path.empty() ? std::nullopt : read_text_file(path);
 }
 
 fs::path Sandbox::write_manifest(std::string_view name, std::string_view json) {
@@ -479,7 +383,7 @@ fs::path Sandbox::ondrel_link(std::string_view name) {
 }
 
 bool Sandbox::install_shim(std::string_view name) {
-  std::optional<std::string> text = read_host_file(fs::path(ONDREL_SANDBOX_SHIM_DIR) / name);
+  std::optional<std::string> text = read_text_file(fs::path(ONDREL_SANDBOX_SHIM_DIR) / name);
   return text && write_host_file(root_ / "bin" / name, *text, 0755);
 }
 
@@ -497,7 +401,7 @@ bool Sandbox::script_busctl_introspection(std::uintmax_t bytes) {
 
 std::vector<std::vector<std::string>> Sandbox::busctl_calls() const {
   bool complete = true;
-  std::vector<std::string> fields = split_nul_fields(read_host_file(root_ / "busctl" / "calls").value_or(""), complete);
+  std::vector<std::string> fields = split_nul_fields(read_text_file(root_ / "busctl" / "calls").value_or(""), complete);
   std::vector<std::vector<std::string>> calls;
   for (std::size_t i = 0; i < fields.size();) {
     // ARGC ARG...
@@ -514,23 +418,10 @@ std::vector<std::vector<std::string>> Sandbox::busctl_calls() const {
   return calls;
 }
 
-std::vector<LogRecord> Sandbox::log() const {
-  bool complete = true;
-  std::vector<std::string> fields = split_nul_fields(read_host_file(root_ / "log").value_or(""), complete);
-  std::vector<LogRecord> records;
-  for (std::size_t i = 0; i < fields.size();) {
-    // "logger" ARGC ARG... TAG PRIORITY MESSAGE
-    std::size_t argc = fields_counted(fields, i + 1).value_or(fields.size());
-    if (fields[i] != "logger" || argc == fields.size() || argc + 3 > fields.size() - i - 2) {
-      complete = false;
-      break;
-    }
-    auto args = fields.begin() + static_cast<std::ptrdiff_t>(i + 2);
-    auto after = args + static_cast<std::ptrdiff_t>(argc);
-    records.push_back(LogRecord{{args, after}, after[0], parse_priority(after[1]), after[2]});
-    i += 2 + argc + 3;
-  }
-  EXPECT_TRUE(complete) << "the logger shim's records are damaged";
+LogRecords Sandbox::log() const {
+  std::string problem;
+  LogRecords records = parse_log_records(read_text_file(root_ / "log").value_or(""), problem);
+  EXPECT_EQ(problem, "");
   return records;
 }
 
@@ -540,7 +431,7 @@ void Sandbox::clear_log() {
 }
 
 std::vector<std::string> Sandbox::environment(const Environment& extra) const {
-  std::map<std::string, std::string> set{{"ONDREL_TEST_LOG", (root_ / "log").string()}};
+  std::map<std::string, std::string> set{{kLogRecordVariable, (root_ / "log").string()}};
   if (!bus_address_.empty()) {
     set["DBUS_SYSTEM_BUS_ADDRESS"] = bus_address_;
   }
@@ -562,8 +453,8 @@ std::vector<std::string> Sandbox::environment(const Environment& extra) const {
   return env;
 }
 
-ChildProcess Sandbox::spawn_inside(const std::vector<std::string>& argv, const Environment& env,
-                                   const std::vector<std::pair<int, int>>& fds) {
+HelperProcess Sandbox::spawn_inside(const std::vector<std::string>& argv, const Environment& env,
+                                    const std::vector<std::pair<int, int>>& fds) {
   std::vector<std::string> full{ONDREL_SANDBOX_SCRIPT, root_.string()};
   full.insert(full.end(), argv.begin(), argv.end());
   auto child = spawn(std::move(full), environment(env), root_, fds);
@@ -588,13 +479,13 @@ RunResult Sandbox::run(const std::vector<std::string>& argv, const Environment& 
     ADD_FAILURE() << errno_text("cannot open the run's standard streams");
     return {};
   }
-  ChildProcess child = spawn_inside(argv, env, {{in.get(), 0}, {out.get(), 1}, {err.get(), 2}});
+  HelperProcess child = spawn_inside(argv, env, {{in.get(), 0}, {out.get(), 1}, {err.get(), 2}});
   if (!child.started()) {
     return {};
   }
   RunResult result = decode(child.wait());
-  result.out = read_host_file(out_path).value_or("");
-  result.err = read_host_file(err_path).value_or("");
+  result.out = read_text_file(out_path).value_or("");
+  result.err = read_text_file(err_path).value_or("");
   return result;
 }
 
@@ -609,7 +500,7 @@ bool Sandbox::start_system_bus() {
                   << " (set TMPDIR to a shorter directory)";
     return false;
   }
-  std::optional<std::string> config = read_host_file(ONDREL_SANDBOX_BUS_TEMPLATE);
+  std::optional<std::string> config = read_text_file(ONDREL_SANDBOX_BUS_TEMPLATE);
   constexpr std::string_view kSlot = "@LISTEN_ADDRESS@";
   if (!config || config->find(kSlot) == std::string::npos) {
     ADD_FAILURE() << "cannot read the bus configuration template " << ONDREL_SANDBOX_BUS_TEMPLATE;
@@ -629,14 +520,14 @@ bool Sandbox::start_system_bus() {
   UniqueFd address_out(pipe_fds[1]);
   UniqueFd in = open_for_child("/dev/null", O_RDONLY);
   UniqueFd log = open_for_child(log_path, O_WRONLY | O_CREAT | O_APPEND);
-  ChildProcess daemon = spawn_inside(
+  HelperProcess daemon = spawn_inside(
       {"dbus-daemon", "--nofork", "--nosyslog", "--print-address=3", "--config-file=" + config_path.string()}, {},
       {{in.get(), 0}, {log.get(), 1}, {log.get(), 2}, {address_out.get(), 3}});
   address_out.reset();
   std::string address = read_line(address_in.get());
   if (address.empty()) {
     daemon.stop();
-    ADD_FAILURE() << "the bus did not start:\n" << read_host_file(log_path).value_or("");
+    ADD_FAILURE() << "the bus did not start:\n" << read_text_file(log_path).value_or("");
     return false;
   }
   bus_address_ = address;
@@ -665,7 +556,7 @@ bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> us
   // a copy in the root.
   fs::path owner_binary = root_ / "bin" / "bus-owner";
   if (!fs::exists(owner_binary)) {
-    std::optional<std::string> binary = read_host_file(ONDREL_BUS_OWNER);
+    std::optional<std::string> binary = read_text_file(ONDREL_BUS_OWNER);
     // The directory too, whatever the umask made of it.
     if (!binary || !write_host_file(owner_binary, *binary, 0755) ||
         ::chmod(owner_binary.parent_path().c_str(), 0755) != 0) {
@@ -686,7 +577,7 @@ bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> us
   UniqueFd in = open_for_child("/dev/null", O_RDONLY);
   // Why the bus refused a name is written here.
   UniqueFd log = open_for_child(root_ / "bus" / "owners.log", O_WRONLY | O_CREAT | O_APPEND);
-  ChildProcess owner = spawn_inside(argv, {}, {{in.get(), 0}, {ready_out.get(), 1}, {log.get(), 2}});
+  HelperProcess owner = spawn_inside(argv, {}, {{in.get(), 0}, {ready_out.get(), 1}, {log.get(), 2}});
   ready_out.reset();
   if (read_line(ready_in.get()) != "ready") {
     owner.stop();
@@ -694,6 +585,21 @@ bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> us
   }
   owners_.push_back(std::move(owner));
   return true;
+}
+
+std::vector<std::string> leftover_temporaries(const Sandbox& sandbox) {
+  std::vector<std::string> found;
+  for (const std::string_view top : {"/etc", "/usr/local"}) {
+    const fs::path host_top = sandbox.host_path(top);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(host_top, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().extension() == ".ondrel") {
+        found.push_back(std::string(top) + "/" + it->path().lexically_relative(host_top).string());
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace ondrel::test

@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/helper_process.hpp"
+#include "support/log_record.hpp"
+
 namespace ondrel::test {
 
 // How a command run inside the sandbox ended, and what it printed.
@@ -27,37 +31,6 @@ struct RunResult {
   std::string err;
 };
 std::ostream& operator<<(std::ostream& os, const RunResult& result);
-
-// One call of the logger shim.
-struct LogRecord {
-  std::vector<std::string> argv;  // the arguments after "logger", as given
-  std::string tag;                // value of -t
-  int priority = -1;              // value of -p, -1 unless a plain number
-  std::string message;            // the arguments after the options
-  bool operator==(const LogRecord&) const = default;
-};
-void PrintTo(const LogRecord& record, std::ostream* os);
-
-// A child process that is killed and waited for when its owner goes.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ~ChildProcess() { stop(); }
-
-  [[nodiscard]] bool started() const { return pid_ > 0; }
-  // Waits for the child to end and returns its wait status.
-  int wait();
-  // Kills the child, if it still runs, and waits for it.
-  void stop();
-
- private:
-  pid_t pid_ = -1;
-};
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -115,8 +88,9 @@ class Sandbox {
   // pointing at it; env adds or replaces variables. No shell is involved.
   RunResult run(const std::vector<std::string>& argv, const Environment& env = {});
 
-  // The logger shim's records so far, and a fresh start for them.
-  [[nodiscard]] std::vector<LogRecord> log() const;
+  // The lines that the runs logged so far (each call of the logger must have
+  // the tool's form), and a fresh start for them.
+  [[nodiscard]] LogRecords log() const;
   void clear_log();
 
   // Starts a private bus like the system bus inside the sandbox (policy from
@@ -136,8 +110,8 @@ class Sandbox {
   // Starts argv inside the sandbox; fds maps descriptors of ours to the
   // child's numbers. Fails the test and returns a child that never started
   // when the start fails.
-  ChildProcess spawn_inside(const std::vector<std::string>& argv, const Environment& env,
-                            const std::vector<std::pair<int, int>>& fds);
+  HelperProcess spawn_inside(const std::vector<std::string>& argv, const Environment& env,
+                             const std::vector<std::pair<int, int>>& fds);
   [[nodiscard]] std::vector<std::string> environment(const Environment& extra) const;
   bool install_shim(std::string_view name);
 
@@ -145,20 +119,16 @@ class Sandbox {
   std::string problem_;
   bool unavailable_ = false;
   std::string bus_address_;
-  ChildProcess bus_;
-  std::vector<ChildProcess> owners_;
+  HelperProcess bus_;
+  std::vector<HelperProcess> owners_;
 };
+
+// Every file named *.ondrel (a temporary file of the tool's writer) under
+// the sandbox's /etc and /usr/local, as a sandbox path.
+[[nodiscard]] std::vector<std::string> leftover_temporaries(const Sandbox& sandbox);
 
 // Whether this run must not skip tests that need the sandbox (CI=true).
 bool sandbox_required();
-
-// The whole content of a file on the host side, or nothing when it cannot
-// be read.
-std::optional<std::string> read_host_file(const std::filesystem::path& path);
-
-// The NUL-terminated fields of a record file; complete is false when the
-// data ends inside a field (which is then left out).
-std::vector<std::string> split_nul_fields(std::string_view data, bool& complete);
 
 }  // namespace ondrel::test
 

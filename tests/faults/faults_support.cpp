@@ -61,7 +61,7 @@ Entry entry_at(const Sandbox& sandbox, std::string_view sandbox_path) {
   entry.mode = status.st_mode & 07777U;
   if (S_ISREG(status.st_mode)) {
     entry.kind = Entry::Kind::file;
-    entry.content = read_host_file(path).value_or("<unreadable>");
+    entry.content = read_text_file(path).value_or("<unreadable>");
   } else if (S_ISDIR(status.st_mode)) {
     entry.kind = Entry::Kind::directory;
   } else if (S_ISLNK(status.st_mode)) {
@@ -186,7 +186,7 @@ RunResult Claim::run(std::string_view command, const std::vector<std::string>& s
 }
 
 int injected_calls(const Sandbox& sandbox) {
-  std::istringstream lines(read_host_file(sandbox.root() / "fault.trace").value_or(""));
+  std::istringstream lines(read_text_file(sandbox.root() / "fault.trace").value_or(""));
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
     count += line.find("(INJECTED") != std::string::npos ? 1 : 0;
@@ -213,7 +213,7 @@ std::vector<TracedCall> trace_calls(Sandbox& sandbox, Claim& claim, std::string_
   const RunResult result = sandbox.run(arguments, traced_environment({}));
   EXPECT_EQ(result.signal, 0) << result;
   std::vector<TracedCall> calls;
-  std::istringstream lines(read_host_file(trace).value_or(""));
+  std::istringstream lines(read_text_file(trace).value_or(""));
   for (std::string line; std::getline(lines, line);) {
     // Signals and the exit have lines of their own.
     if (line.starts_with("---") || line.starts_with("+++")) {
@@ -236,14 +236,14 @@ std::map<std::string, int> count_calls(const std::vector<TracedCall>& calls) {
 }
 
 bool install_sh_shim(Sandbox& sandbox) {
-  std::optional<std::string> text = read_host_file(helper("sh-shim"));
+  std::optional<std::string> text = read_text_file(helper("sh-shim"));
   return text && sandbox.write_file((sandbox.root() / "bin" / "sh").string(), *text, 0755);
 }
 
 std::vector<std::string> shell_commands(const Sandbox& sandbox) {
   bool complete = false;
   const std::vector<std::string> fields =
-      split_nul_fields(read_host_file(sandbox.root() / "sh-calls").value_or(""), complete);
+      split_nul_fields(read_text_file(sandbox.root() / "sh-calls").value_or(""), complete);
   std::vector<std::string> commands;
   for (std::size_t i = 0; i < fields.size();) {
     const std::size_t argc = std::stoul(fields[i]);
@@ -282,21 +282,6 @@ std::vector<std::string> messages(const std::vector<LogRecord>& log) {
     lines.push_back(record.message);
   }
   return lines;
-}
-
-std::vector<std::string> leftover_temporaries(const Sandbox& sandbox) {
-  std::vector<std::string> found;
-  for (const std::string_view top : {"/etc", "/usr/local"}) {
-    const fs::path host_top = sandbox.host_path(top);
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(host_top, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->path().extension() == ".ondrel") {
-        found.push_back(std::string(top) + "/" + it->path().lexically_relative(host_top).string());
-      }
-    }
-  }
-  return found;
 }
 
 fs::path helper(std::string_view name) { return fs::path(ONDREL_FAULTS_HELPER_DIR) / name; }

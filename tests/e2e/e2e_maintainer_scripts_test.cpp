@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "sandbox.hpp"
+#include "support/case_name.hpp"
+#include "support/sandbox.hpp"
 
 namespace ondrel::test {
 namespace {
@@ -89,7 +90,7 @@ ForwardToWall=no
 )";
 
 std::string example_file(std::string_view name) {
-  std::optional<std::string> text = read_host_file(fs::path(ONDREL_EXAMPLES_DIR) / "viewer" / name);
+  std::optional<std::string> text = read_text_file(fs::path(ONDREL_EXAMPLES_DIR) / "viewer" / name);
   EXPECT_TRUE(text) << "missing example file " << name;
   return text.value_or("");
 }
@@ -245,7 +246,7 @@ class MaintainerScriptsTest : public SandboxTest {
 
   [[nodiscard]] Lines systemctl_calls() const {
     Lines calls;
-    std::istringstream text(read_host_file(sandbox.root() / "systemctl.calls").value_or(""));
+    std::istringstream text(read_text_file(sandbox.root() / "systemctl.calls").value_or(""));
     for (std::string line; std::getline(text, line);) {
       calls.push_back(line);
     }
@@ -279,14 +280,6 @@ class MaintainerScriptsTest : public SandboxTest {
     const RunResult call =
         sandbox.run({"busctl", "call", "pilo.acme.Viewer", "/pilo/acme/Viewer", "pilo.ondrel.test.Owner", "Ping"});
     return call.exit_code == 0 && call.out == "s \"pong\"\n";
-  }
-};
-
-// A case of a table is named by its name field.
-struct CaseName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-    return info.param.name;
   }
 };
 

@@ -104,15 +104,15 @@ std::string identifier(std::string text) {
 
 // One step of writing an artefact through its temporary file.
 struct WriterStep {
-  std::string what;  // for the test name
-  std::string path;  // -P
-  std::string calls;
-  std::string when;
-  std::vector<int> errors;
-  bool retries_eintr;
-  std::function<std::vector<std::string>(int)> lines;  // the warnings before the Err line
-  bool in_place;
-  Temporary leftover;
+  std::string what{};  // for the test name
+  std::string path{};  // -P
+  std::string calls{};
+  std::string when{};
+  std::vector<int> errors{};
+  bool retries_eintr = false;
+  std::function<std::vector<std::string>(int)> lines{};  // the warnings before the Err line
+  bool in_place = false;
+  Temporary leftover = Temporary::none;
 };
 
 void add_writer_faults(std::vector<Fault>& faults, const std::string& artefact, const std::string& temporary,
@@ -190,23 +190,71 @@ std::vector<WriterStep> writer_steps(const std::string& target, const std::strin
   };
   const std::string renames = "rename,renameat,renameat2";
   return {
-      {"open_directory", directory, "openat", nth_directory_open(directory), some({EACCES, EIO, EMFILE}),
-       every_error, just, false, Temporary::none},
-      {"open_temporary", temporary_directory, "openat", nth("openat", temporary_directory, name_of(temporary)),
-       some({ENOSPC, EACCES, EROFS, EIO}), every_error, just, false, Temporary::none},
-      {"write_temporary", temporary, "write", "", some({ENOSPC, EIO, EDQUOT}), every_error, just, false,
-       Temporary::kept_private},
-      {"fsync_temporary", temporary, "fsync", "", some({EIO, ENOSPC, EROFS}), every_error, just, false,
-       Temporary::kept_private},
-      {"stat_temporary", temporary, "newfstatat", "1", some({EACCES, EIO}), false, metadata, false,
-       Temporary::kept_private},
-      {"fchmod_temporary", temporary, "fchmod", "", some({EPERM, EROFS, EIO}), every_error, permission, false,
-       Temporary::kept_private},
-      {"rename", temporary_directory, renames, nth(renames, temporary_directory, name_of(temporary)),
-       some({EXDEV, EACCES, EROFS, ENOSPC, EIO, EBUSY}), false, just, false, Temporary::none},
-      {"open_final", directory, "openat", nth("openat", directory, name_of(target)), some({EACCES, EIO}),
-       every_error, opening, true, Temporary::none},
-      {"fsync_final", target, "fsync", "", some({EIO, ENOSPC}), every_error, syncing, true, Temporary::none},
+      {.what = "open_directory",
+       .path = directory,
+       .calls = "openat",
+       .when = nth_directory_open(directory),
+       .errors = some({EACCES, EIO, EMFILE}),
+       .retries_eintr = every_error,
+       .lines = just},
+      {.what = "open_temporary",
+       .path = temporary_directory,
+       .calls = "openat",
+       .when = nth("openat", temporary_directory, name_of(temporary)),
+       .errors = some({ENOSPC, EACCES, EROFS, EIO}),
+       .retries_eintr = every_error,
+       .lines = just},
+      {.what = "write_temporary",
+       .path = temporary,
+       .calls = "write",
+       .errors = some({ENOSPC, EIO, EDQUOT}),
+       .retries_eintr = every_error,
+       .lines = just,
+       .leftover = Temporary::kept_private},
+      {.what = "fsync_temporary",
+       .path = temporary,
+       .calls = "fsync",
+       .errors = some({EIO, ENOSPC, EROFS}),
+       .retries_eintr = every_error,
+       .lines = just,
+       .leftover = Temporary::kept_private},
+      {.what = "stat_temporary",
+       .path = temporary,
+       .calls = "newfstatat",
+       .when = "1",
+       .errors = some({EACCES, EIO}),
+       .retries_eintr = false,
+       .lines = metadata,
+       .leftover = Temporary::kept_private},
+      {.what = "fchmod_temporary",
+       .path = temporary,
+       .calls = "fchmod",
+       .errors = some({EPERM, EROFS, EIO}),
+       .retries_eintr = every_error,
+       .lines = permission,
+       .leftover = Temporary::kept_private},
+      {.what = "rename",
+       .path = temporary_directory,
+       .calls = renames,
+       .when = nth(renames, temporary_directory, name_of(temporary)),
+       .errors = some({EXDEV, EACCES, EROFS, ENOSPC, EIO, EBUSY}),
+       .retries_eintr = false,
+       .lines = just},
+      {.what = "open_final",
+       .path = directory,
+       .calls = "openat",
+       .when = nth("openat", directory, name_of(target)),
+       .errors = some({EACCES, EIO}),
+       .retries_eintr = every_error,
+       .lines = opening,
+       .in_place = true},
+      {.what = "fsync_final",
+       .path = target,
+       .calls = "fsync",
+       .errors = some({EIO, ENOSPC}),
+       .retries_eintr = every_error,
+       .lines = syncing,
+       .in_place = true},
   };
 }
 
@@ -519,7 +567,7 @@ class SyscallFaultTest : public TracedSandboxTest, public ::testing::WithParamIn
     const std::string name = "\"" + body.substr(second + 1, third - second - 1) + "\"";
     const std::string also = third == std::string::npos ? "" : body.substr(third + 1);
     (void)claim.run(fault.command, {"-P", path, "-e", "trace=" + calls});
-    std::istringstream lines(read_host_file(sandbox.root() / "fault.trace").value_or(""));
+    std::istringstream lines(read_text_file(sandbox.root() / "fault.trace").value_or(""));
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.starts_with("---") || line.starts_with("+++")) {

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "e2e_validate_support.hpp"
+#include "validate_support.hpp"
 
 namespace ondrel::test::e2e {
 namespace {
@@ -27,9 +27,9 @@ using ValidateScriptedBusTest = ValidateTest;
 using ValidateRealBusTest = ToolTest;  // the real busctl
 
 // Every naming rule passed for the default request of pilo-viewer.
-std::vector<Line> valid_request_lines() { return chain_lines(Request{}, kUser); }
+LogRecords valid_request_lines() { return chain_lines(ViewerManifest{}, kUser); }
 
-std::vector<Line> ending_with(const Line& last) { return valid_request_lines() + std::vector<Line>{last}; }
+LogRecords ending_with(const LogRecord& last) { return valid_request_lines() + LogRecords{last}; }
 
 const std::vector<std::string> kServiceDirectories = {
     "/etc/dbus-1/system-services",       "/run/dbus-1/system-services", "/usr/local/share/dbus-1/system-services",
@@ -47,7 +47,7 @@ std::string service_file(const std::string& name_line) {
 }
 
 TEST_F(ValidateServiceFileTest, DeclaringTheNameInAnyDirectoryOccupiesIt) {
-  const std::string manifest_path = manifest(Request{});
+  const std::string manifest_path = manifest(ViewerManifest{});
   for (const std::string& directory : kServiceDirectories) {
     SCOPED_TRACE(directory);
     if (!visible_in_sandbox(directory)) {
@@ -63,7 +63,7 @@ TEST_F(ValidateServiceFileTest, DeclaringTheNameInAnyDirectoryOccupiesIt) {
 }
 
 TEST_F(ValidateServiceFileTest, OnlyAnExactNameLineInAServiceFileCounts) {
-  const std::string manifest_path = manifest(Request{});
+  const std::string manifest_path = manifest(ViewerManifest{});
   struct Case {
     std::string name;
     std::string file;
@@ -95,7 +95,7 @@ TEST_F(ValidateServiceFileTest, OnlyAnExactNameLineInAServiceFileCounts) {
 // links are followed to them, and nothing else is opened (a FIFO would
 // block the run, a device could act on being opened).
 TEST_F(ValidateServiceFileTest, OnlyRegularServiceFilesAreRead) {
-  const std::string manifest_path = manifest(Request{});
+  const std::string manifest_path = manifest(ViewerManifest{});
   const std::string dir = "/usr/local/share/dbus-1/system-services/";
   const std::string declaring = service_file("Name=pilo.acme.Viewer");
   ASSERT_TRUE(sandbox.write_file("/etc/declaring", declaring));
@@ -140,7 +140,7 @@ TEST_F(ValidateServiceFileTest, FindsTheNameAmongFortyThousandFiles) {
   for (int i = 0; i < 40000; ++i) {
     std::ofstream(dir / ("pilo.acme.Other" + std::to_string(i) + "-with-a-long-name-for-the-limit.service")) << other;
   }
-  const std::string manifest_path = manifest(Request{});
+  const std::string manifest_path = manifest(ViewerManifest{});
   const Ran free = validate(manifest_path);
   EXPECT_EQ(free.result.exit_code, 0) << free.result;
   std::ofstream(dir / "pilo.acme.Other20000-with-a-long-name-for-the-limit.service")
@@ -158,15 +158,15 @@ TEST_F(ValidateServiceFileTest, MissingDirectoriesAreNotAnError) {
     fs::remove_all(sandbox.host_path(directory), ec);
   }
   // The run checks that nothing reached standard error.
-  const Ran ran = validate(manifest(Request{}));
+  const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
   EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
 }
 
 // The "busctl: N: WORD" lines for these words (the quotes around them are
 // dropped on the way to the log).
-std::vector<Line> word_lines(const std::vector<std::string>& words) {
-  std::vector<Line> lines;
+LogRecords word_lines(const std::vector<std::string>& words) {
+  LogRecords lines;
   for (std::size_t i = 0; i < words.size(); ++i) {
     lines.push_back(debug("busctl: " + std::to_string(i) + ": " + words[i]));
   }
@@ -189,10 +189,10 @@ TEST_F(ValidateScriptedBusTest, TheUnitThatHoldsTheNameDecides) {
     std::string name;
     std::string listing;  // all of `busctl list`
     std::vector<std::string> words;
-    Line last;
+    LogRecord last;
   };
-  const Line upgrade = info("Ok: " + kUpgrade);
-  const Line other_unit = warning("Err: " + kOtherUnit);
+  const LogRecord upgrade = info("Ok: " + kUpgrade);
+  const LogRecord other_unit = warning("Err: " + kOtherUnit);
   const Case cases[] = {
       {"no unit", kHeader + kBusItself + listing_line("pilo.acme.Viewer", "-"), words_of_line("pilo.acme.Viewer", "-"),
        upgrade},
@@ -227,19 +227,19 @@ TEST_F(ValidateScriptedBusTest, TheUnitThatHoldsTheNameDecides) {
        {},
        info("Ok: " + kNotListed)},
   };
-  const std::string manifest_path = manifest(Request{});
+  const std::string manifest_path = manifest(ViewerManifest{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(sandbox.script_busctl(0, c.listing));
     const Ran ran = validate(manifest_path);
     EXPECT_EQ(ran.result.exit_code, c.last.priority == kInfo ? 0 : 31) << ran.result;
-    EXPECT_EQ(ran.log, valid_request_lines() + word_lines(c.words) + std::vector<Line>{c.last});
+    EXPECT_EQ(ran.log, valid_request_lines() + word_lines(c.words) + LogRecords{c.last});
   }
 }
 
 TEST_F(ValidateScriptedBusTest, AListingThatFailsMeansNotListed) {
   ASSERT_TRUE(sandbox.script_busctl(0, "", 1));
-  const Ran ran = validate(manifest(Request{}));
+  const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
   EXPECT_EQ(ran.log, ending_with(info("Ok: " + kNotListed)));
 }
@@ -250,10 +250,10 @@ TEST_F(ValidateScriptedBusTest, AnAnsweringNameIsJudgedByItsUnitNotByServiceFile
   ASSERT_TRUE(sandbox.write_file("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service",
                                  service_file("Name=pilo.acme.Viewer")));
   ASSERT_TRUE(sandbox.script_busctl(0, listing_line("pilo.acme.Viewer", "sdkViewer-dbus.service")));
-  const Ran ran = validate(manifest(Request{}));
+  const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
   EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words_of_line("pilo.acme.Viewer", "sdkViewer-dbus.service")) +
-                         std::vector<Line>{info("Ok: " + kUpgrade)});
+                         LogRecords{info("Ok: " + kUpgrade)});
 }
 
 // The owner of the name decides how much its introspection says; validate
@@ -263,10 +263,10 @@ TEST_F(ValidateScriptedBusTest, AHugeIntrospectionIsNotHeld) {
   constexpr std::uintmax_t kBytes = std::uintmax_t{1} << 30U;
   ASSERT_TRUE(sandbox.script_busctl(0, listing_line("pilo.acme.Viewer", "sdkViewer.service")));
   ASSERT_TRUE(sandbox.script_busctl_introspection(kBytes));
-  const Ran ran = validate(manifest(Request{}));
+  const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
   EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words_of_line("pilo.acme.Viewer", "sdkViewer.service")) +
-                         std::vector<Line>{info("Ok: " + kUpgrade)});
+                         LogRecords{info("Ok: " + kUpgrade)});
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024U;  // the largest process of the run
@@ -276,8 +276,8 @@ TEST_F(ValidateScriptedBusTest, AHugeIntrospectionIsNotHeld) {
 
 TEST_F(ValidateScriptedBusTest, IntrospectsTheNameAtItsObjectPath) {
   ASSERT_TRUE(sandbox.script_busctl(0, "", 1));
-  EXPECT_EQ(validate(manifest(Request{})).result.exit_code, 0);
-  Request short_name;
+  EXPECT_EQ(validate(manifest(ViewerManifest{})).result.exit_code, 0);
+  ViewerManifest short_name;
   short_name.bus = "com.Viewer";
   EXPECT_EQ(validate(manifest(short_name)).result.exit_code, 0);
   EXPECT_EQ(sandbox.busctl_calls(), (std::vector<std::vector<std::string>>{
@@ -308,7 +308,7 @@ std::vector<std::string> first_words_of_lines_for(const std::string& listing, co
 TEST_F(ValidateRealBusTest, AnOwnedNameIsJudgedByTheUnitThatBusctlReports) {
   ASSERT_TRUE(sandbox.start_system_bus());
   ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer"));
-  const std::string manifest_path = manifest(Request{});
+  const std::string manifest_path = manifest(ViewerManifest{});
 
   // What busctl lists for the helper depends on where the test runs (its
   // unit comes from its control group), so the expectation follows it.
@@ -323,13 +323,13 @@ TEST_F(ValidateRealBusTest, AnOwnedNameIsJudgedByTheUnitThatBusctlReports) {
   const Ran ran = validate(manifest_path);
   EXPECT_EQ(ran.result.exit_code, own_unit ? 0 : 31) << ran.result << "\nbusctl list:\n" << listing.out;
   EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words) +
-                         std::vector<Line>{own_unit ? info("Ok: " + kUpgrade) : warning("Err: " + kOtherUnit)});
+                         LogRecords{own_unit ? info("Ok: " + kUpgrade) : warning("Err: " + kOtherUnit)});
 }
 
 TEST_F(ValidateRealBusTest, ANameNobodyHoldsIsFree) {
   ASSERT_TRUE(sandbox.start_system_bus());
   ASSERT_TRUE(sandbox.own_name("pilo.acme.Other"));
-  const Ran ran = validate(manifest(Request{}));
+  const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
   EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
 }
@@ -340,7 +340,7 @@ TEST_F(ValidateRealBusTest, AnActivatableNameThatCannotStartIsStillDeclared) {
   ASSERT_TRUE(sandbox.write_file("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service",
                                  service_file("Name=pilo.acme.Viewer")));
   ASSERT_TRUE(sandbox.start_system_bus());
-  const Ran ran = validate(manifest(Request{}));
+  const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
   EXPECT_EQ(ran.log, ending_with(warning("Err: " + kDeclared)));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared pieces of the end-to-end tests of the installed `validate` command:
-// manifests written from a few fields, runs of the installed executable that
-// check it printed nothing, and the log lines of a run as priority and text.
+// the trace that the validation chain logs, runs of the installed executable
+// that check it printed nothing, and the log lines of each run.
 
 #include <gtest/gtest.h>
 
@@ -13,65 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
+#include "support/viewer_manifest.hpp"
 
 namespace ondrel::test::e2e {
-
-constexpr int kWarning = 4;
-constexpr int kInfo = 6;
-constexpr int kDebug = 7;
-
-// One line of the system log as the tool wrote it.
-struct Line {
-  int priority = -1;
-  std::string message;
-  bool operator==(const Line&) const = default;
-};
-
-inline void PrintTo(const Line& line, std::ostream* os) {
-  *os << line.priority << " " << ::testing::PrintToString(line.message);
-}
-
-inline Line warning(std::string message) { return {kWarning, std::move(message)}; }
-inline Line info(std::string message) { return {kInfo, std::move(message)}; }
-inline Line debug(std::string message) { return {kDebug, std::move(message)}; }
-
-// A JSON string literal holding exactly these bytes.
-inline std::string json_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\n') {
-      quoted += "\\n";
-    } else if (byte < 0x20) {
-      quoted += "\\u00";
-      quoted += kHex[byte >> 4U];
-      quoted += kHex[byte & 0xFU];
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
-// The four values that the tool reads from a manifest.
-struct Request {
-  std::string app = "Viewer";
-  std::string vendor = "Acme";
-  std::string bus = "pilo.acme.Viewer";
-  bool activation = false;
-
-  [[nodiscard]] std::string json() const {
-    return "{\"piloPackageConf\": {\"setup\": {\"appName\": " + json_string(app) +
-           ", \"vendor\": " + json_string(vendor) +
-           "}},\n \"resources\": {\"dbus\": {\"ownedNames\": [{\"bus\": " + json_string(bus) +
-           ", \"activation\": " + (activation ? "true" : "false") + "}]}}}\n";
-  }
-};
 
 // The text as the log receives it: the tool drops every single quote.
 inline std::string logged(std::string_view text) {
@@ -84,7 +29,7 @@ inline std::string logged(std::string_view text) {
   return kept;
 }
 
-inline Line start_line(std::string_view program, const Request& request) {
+inline LogRecord start_line(std::string_view program, const ViewerManifest& request) {
   return info(logged("Start to " + std::string(program) + " " + request.app + " " + request.bus + " ..."));
 }
 
@@ -107,8 +52,8 @@ struct Trace {
 
 // The lines that `validate` logs for a request, from its start line up to
 // the stage that the trace names.
-inline std::vector<Line> chain_lines(const Request& request, std::string_view user, const Trace& trace = {}) {
-  std::vector<Line> lines{start_line("validate", request), debug(logged("user name: " + std::string(user)))};
+inline LogRecords chain_lines(const ViewerManifest& request, std::string_view user, const Trace& trace = {}) {
+  LogRecords lines{start_line("validate", request), debug(logged("user name: " + std::string(user)))};
   if (trace.reached >= Reached::app_rules) {
     lines.push_back(debug("Validate dyn_username successful!"));
     lines.push_back(debug(logged("dbus_name: " + request.bus)));
@@ -130,18 +75,12 @@ inline std::vector<Line> chain_lines(const Request& request, std::string_view us
   return lines;
 }
 
-inline std::vector<Line> operator+(std::vector<Line> lines, const std::vector<Line>& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
-  return lines;
-}
-
 // What one run of the installed tool did.
 struct Ran {
   RunResult result;
-  std::vector<Line> log;
+  LogRecords log;
 };
 
-inline const std::string kUser = "pilo-viewer";
 inline const std::string kFree = "DBus name is not currently in use.";
 inline const std::string kUpgrade = "This is an upgrade!";
 inline const std::string kNotListed = "D-Bus name not listed by busctl, nobody owns the D-Bus name!";
@@ -157,21 +96,17 @@ class ToolTest : public SandboxTest {
     EXPECT_FALSE(path.empty());
     return path.string();
   }
-  std::string manifest(const Request& request) { return manifest(request.json()); }
+  std::string manifest(const ViewerManifest& request) { return manifest(request.json()); }
 
   // Runs argv (argv[0] the program to start) and returns its status and the
-  // lines it logged. Every line must come as `logger -t ondrel -p N MESSAGE`,
-  // and the tool must print nothing itself.
+  // lines it logged (the sandbox checks that each came as
+  // `logger -t ondrel -p N MESSAGE`); the tool must print nothing itself.
   Ran run(const std::vector<std::string>& argv) {
     sandbox.clear_log();
     Ran ran{sandbox.run(argv), {}};
     EXPECT_EQ(ran.result.out, "") << "the tool printed on standard output";
     EXPECT_EQ(ran.result.err, "") << "the tool printed on standard error";
-    for (const LogRecord& record : sandbox.log()) {
-      EXPECT_EQ(record.argv,
-                (std::vector<std::string>{"-t", "ondrel", "-p", std::to_string(record.priority), record.message}));
-      ran.log.push_back({record.priority, record.message});
-    }
+    ran.log = sandbox.log();
     return ran;
   }
 

@@ -19,139 +19,33 @@
 #include <utility>
 #include <vector>
 
-#include "sandbox.hpp"
+#include "support/case_name.hpp"
+#include "support/sandbox.hpp"
+#include "support/viewer_claim.hpp"
+#include "support/viewer_manifest.hpp"
 
 namespace ondrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The claim of the application Viewer of vendor Acme on pilo.acme.Viewer.
-constexpr std::string_view kPolicyFile = "/etc/dbus-1/system.d/Viewer-ondrel.conf";
-constexpr std::string_view kInterfaceLink = "/usr/local/share/dbus-1/interfaces/pilo.acme.Viewer.xml";
-constexpr std::string_view kServiceFile = "/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service";
-constexpr std::string_view kUnitCopy = "/etc/systemd/system/sdkViewer-dbus.service";
-constexpr std::string_view kDropin = "/etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf";
-constexpr std::string_view kDropinDir = "/etc/systemd/system/sdkViewer-dbus.service.d";
-// What the application package brings along.
-constexpr std::string_view kInterfaceSource = "/usr/local/packages/Viewer/pilo.acme.Viewer.xml";
-constexpr std::string_view kAppUnit = "/etc/systemd/system/sdkViewer.service";
+// A second application that declares the Viewer's name.
 constexpr std::string_view kOtherInterfaceSource = "/usr/local/packages/Other/pilo.acme.Viewer.xml";
 constexpr std::string_view kOtherPolicyFile = "/etc/dbus-1/system.d/Other-ondrel.conf";
 
-// Written with the two texts that the tool's build sets, at their defaults.
-constexpr std::string_view kPolicyWithDefaults =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <!-- Only root or pilo-viewer can own the pilo.acme.Viewer service. -->
-  <policy user="pilo-viewer">
-    <allow own="pilo.acme.Viewer"/>
-    <allow send_destination="pilo.acme.Viewer"/>
-    <allow receive_sender="pilo.acme.Viewer"/>
-  </policy>
-  <policy user="root">
-    <allow own="pilo.acme.Viewer"/>
-    <allow send_destination="pilo.acme.Viewer"/>
-    <allow receive_sender="pilo.acme.Viewer"/>
-  </policy>
-  <policy context="default">
-    <allow send_destination="pilo.acme.Viewer"/>
-    <allow receive_sender="pilo.acme.Viewer"/>
-    <deny send_destination="pilo.acme.Viewer" send_interface="pilo.zorv.Backend"/>
-    <deny receive_sender="pilo.acme.Viewer" receive_interface="pilo.zorv.Backend"/>
-  </policy>
-</busconfig>)";
-
-constexpr std::string_view kServiceText = R"([D-BUS Service]
-# D-Bus name that the service set with SystemdService= shall be activated for
-Name=pilo.acme.Viewer
-# The D-Bus service shall not run anything and is therefore set to /bin/false
-Exec=/bin/false
-# The Systemd service that is activated for calls to the D-Bus name
-# specified in Name=
-SystemdService=sdkViewer-dbus.service)";
-
-constexpr std::string_view kDropinText = R"([Service]
-Type=dbus
-BusName=pilo.acme.Viewer
-Environment=DBUS_ACTIVATED=true
-[Unit]
-StopWhenUnneeded=true
-Conflicts=sdkViewer.service
-After=sdkViewer.service)";
-
-std::string manifest_json(bool activation) {
-  return std::string(R"({"piloPackageConf": {"setup": {"appName": "Viewer", "vendor": "Acme"}},
- "resources": {"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer", "activation": )") +
-         (activation ? "true" : "false") + "}]}}}\n";
-}
-
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  return text;
-}
+std::string viewer_json(bool activation) { return ViewerManifest{.activation = activation ? "true" : "false"}.json(); }
 
 std::string fixture(std::string_view name) {
-  std::optional<std::string> text = read_text(fs::path(ONDREL_CLAIM_FIXTURES) / name);
+  std::optional<std::string> text = read_text_file(fs::path(ONDREL_CLAIM_FIXTURES) / name);
   EXPECT_TRUE(text) << "missing fixture " << name;
   return text.value_or("");
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-constexpr std::string_view kDefaultDtdUrl = "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd";
-constexpr std::string_view kDefaultBackend = "pilo.zorv.Backend";
-
-// The policy file that config writes for the user, as this build sets it.
-std::string policy_text(std::string_view user = "pilo-viewer") {
-  std::string text = replace_all(std::string(kPolicyWithDefaults), kDefaultDtdUrl, ONDREL_POLICY_DTD_URL);
-  text = replace_all(std::move(text), kDefaultBackend, ONDREL_RESTRICTED_BACKEND_INTERFACE);
-  return replace_all(std::move(text), "pilo-viewer", user);
-}
-
-// One logged line as the tool meant it.
-struct Line {
-  int priority = -1;
-  std::string message;
-  bool operator==(const Line&) const = default;
-};
-
-void PrintTo(const Line& line, std::ostream* os) {
-  *os << line.priority << " " << ::testing::PrintToString(line.message);
-}
-
-using Lines = std::vector<Line>;
-
-Lines log_lines(const Sandbox& sandbox) {
-  Lines lines;
-  for (const LogRecord& record : sandbox.log()) {
-    EXPECT_EQ(record.tag, "ondrel") << ::testing::PrintToString(record);
-    lines.push_back({record.priority, record.message});
-  }
-  return lines;
-}
+using Lines = LogRecords;
 
 Lines last_lines(const Lines& lines, std::size_t count) {
   const std::size_t from = lines.size() > count ? lines.size() - count : 0;
   return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
-}
-
-Lines operator+(Lines first, const Lines& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
 }
 
 // The lines of config up to a name found free.
@@ -211,40 +105,6 @@ std::string entry(const Sandbox& sandbox, std::string_view path) {
   return S_ISREG(status.st_mode) ? "file " + bits : "other " + bits;
 }
 
-// Temporary files of the writer left anywhere under the sandbox's /etc and
-// /usr/local.
-std::vector<std::string> leftover_temporaries(const fs::path& dir) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() == ".ondrel") {
-      found.push_back(it->path().string());
-    }
-  }
-  return found;
-}
-
-std::vector<std::string> leftover_temporaries(const Sandbox& sandbox) {
-  std::vector<std::string> found = leftover_temporaries(sandbox.host_path("/etc"));
-  for (std::string& path : leftover_temporaries(sandbox.host_path("/usr/local"))) {
-    found.push_back(std::move(path));
-  }
-  return found;
-}
-
-// Sets the process umask, which every run inherits, for one scope.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
-
 // Runs the command inside the sandbox on a fresh small tmpfs at TMPFS_DIR,
 // seeded from TMPFS_SEED and, with TMPFS_FILL set, filled up first. The mount
 // ends with the run, so what it held afterwards is copied to TMPFS_KEEP.
@@ -273,13 +133,6 @@ template <class Case>
 requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-struct CaseName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-    return info.param.name;
-  }
-};
-
 // The application as its package installs it, the runs of the tool, and
 // the state of the claim.
 class ClaimTest : public SandboxTest {
@@ -299,14 +152,14 @@ class ClaimTest : public SandboxTest {
     if (with_interface) {
       ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
     }
-    ASSERT_TRUE(sandbox.write_file(kAppUnit, fixture("sdkViewer.service"), unit_mode));
+    ASSERT_TRUE(sandbox.write_file(kUnitSource, fixture("sdkViewer.service"), unit_mode));
   }
 
   // Runs the installed command for the Viewer manifest, inside wrapper if
   // one is given; afterwards the log holds only this run's lines.
   RunResult run_ondrel(std::string_view command, bool activation, std::string_view user = "pilo-viewer",
                        const std::vector<std::string>& wrapper = {}, const Environment& env = {}) {
-    const fs::path manifest = sandbox.write_manifest("viewer.json", manifest_json(activation));
+    const fs::path manifest = sandbox.write_manifest("viewer.json", viewer_json(activation));
     sandbox.clear_log();
     std::vector<std::string> argv = wrapper;
     argv.insert(argv.end(), {Sandbox::ondrel_command(command).string(), manifest.string(), std::string(user)});
@@ -322,7 +175,7 @@ class ClaimTest : public SandboxTest {
 
   RunResult run_other(std::string_view command, bool activation = true) {
     const fs::path manifest =
-        sandbox.write_manifest("other.json", replace_all(manifest_json(activation), "\"Viewer\"", "\"Other\""));
+        sandbox.write_manifest("other.json", ViewerManifest{.app = "Other", .activation = activation ? "true" : "false"}.json());
     sandbox.clear_log();
     return sandbox.run({Sandbox::ondrel_command(command).string(), manifest.string(), "pilo-other"});
   }
@@ -337,29 +190,29 @@ class ClaimTest : public SandboxTest {
   [[nodiscard]] std::string entry(std::string_view path) const { return test::entry(sandbox, path); }
 
   void expect_full_claim(mode_t unit_mode = 0644) {
-    EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
-    EXPECT_EQ(entry(kPolicyFile), "file 0644");
-    EXPECT_EQ(entry(kInterfaceLink), "link -> " + std::string(kInterfaceSource));
-    EXPECT_EQ(sandbox.read_file(kServiceFile), kServiceText);
-    EXPECT_EQ(entry(kServiceFile), "file 0644");
-    EXPECT_EQ(sandbox.read_file(kUnitCopy), fixture("sdkViewer.service"));
-    EXPECT_EQ(entry(kUnitCopy), "file " + octal(unit_mode));
+    EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
+    EXPECT_EQ(entry(kPolicy), "file 0644");
+    EXPECT_EQ(entry(kInterface), "link -> " + std::string(kInterfaceSource));
+    EXPECT_EQ(sandbox.read_file(kService), kServiceText);
+    EXPECT_EQ(entry(kService), "file 0644");
+    EXPECT_EQ(sandbox.read_file(kUnit), fixture("sdkViewer.service"));
+    EXPECT_EQ(entry(kUnit), "file " + octal(unit_mode));
     EXPECT_EQ(sandbox.read_file(kDropin), kDropinText);
     EXPECT_EQ(entry(kDropin), "file 0644");
-    EXPECT_EQ(entry(kDropinDir), "directory 0755");
+    EXPECT_EQ(entry(kDropinDirectory), "directory 0755");
     EXPECT_EQ(leftover_temporaries(sandbox), std::vector<std::string>());
   }
 
   // What the package itself installed is never changed.
   void expect_application_intact(mode_t unit_mode = 0644) {
     EXPECT_EQ(sandbox.read_file(kInterfaceSource), fixture("pilo.acme.Viewer.xml"));
-    EXPECT_EQ(sandbox.read_file(kAppUnit), fixture("sdkViewer.service"));
-    EXPECT_EQ(entry(kAppUnit), "file " + octal(unit_mode));
+    EXPECT_EQ(sandbox.read_file(kUnitSource), fixture("sdkViewer.service"));
+    EXPECT_EQ(entry(kUnitSource), "file " + octal(unit_mode));
   }
 
   // Every artefact but those listed is gone.
-  void expect_only_remaining(const std::vector<std::string_view>& remaining) {
-    for (std::string_view path : {kPolicyFile, kInterfaceLink, kServiceFile, kUnitCopy, kDropin, kDropinDir}) {
+  void expect_only_remaining(const std::vector<std::string>& remaining) {
+    for (const std::string& path : kArtefacts) {
       const bool kept = std::find(remaining.begin(), remaining.end(), path) != remaining.end();
       if (kept) {
         EXPECT_NE(entry(path), "nothing") << path;
@@ -391,14 +244,14 @@ TEST_F(ClaimConfigTest, PutsTheWholeClaimInPlace) {
       // The policy file's temporary lies outside the watched directory.
       {7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
       {7, "To set mode 0o755 for /usr/local/share/dbus-1/interfaces"},
-      {7, "To set mode 0o0 for " + std::string(kInterfaceLink)},
+      {7, "To set mode 0o0 for " + std::string(kInterface)},
       {7, "To set mode 0o755 for /usr/local/share/dbus-1/system-services"},
-      {7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
-      {7, "To set mode 0o755 for " + std::string(kDropinDir)},
+      {7, "To set mode 0o644 for " + std::string(kService) + ".ondrel"},
+      {7, "To set mode 0o755 for " + std::string(kDropinDirectory)},
       {7, "To set mode 0o644 for " + std::string(kDropin) + ".ondrel"},
       {6, "Ok: Configured!"},
   };
-  EXPECT_EQ(log_lines(sandbox), config_validation_lines() + artefact_lines);
+  EXPECT_EQ(sandbox.log(), config_validation_lines() + artefact_lines);
 }
 
 struct WithoutActivationCase {
@@ -414,11 +267,11 @@ TEST_P(ClaimConfigWithoutActivationTest, WritesOnlyPolicyAndLink) {
   install_application(c.with_interface);
   EXPECT_TRUE(exited_quietly(config(false), 0));
 
-  EXPECT_EQ(log_lines(sandbox), config_validation_lines() + c.after_validation);
-  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
-  EXPECT_EQ(entry(kInterfaceLink), c.with_interface ? "link -> " + std::string(kInterfaceSource) : "nothing");
+  EXPECT_EQ(sandbox.log(), config_validation_lines() + c.after_validation);
+  EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
+  EXPECT_EQ(entry(kInterface), c.with_interface ? "link -> " + std::string(kInterfaceSource) : "nothing");
   EXPECT_EQ(entry("/usr/local/share/dbus-1/interfaces"), c.with_interface ? "directory 0755" : "nothing");
-  expect_only_remaining(c.with_interface ? std::vector{kPolicyFile, kInterfaceLink} : std::vector{kPolicyFile});
+  expect_only_remaining(c.with_interface ? std::vector{kPolicy, kInterface} : std::vector{kPolicy});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             true,
                                             {{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
                                              {7, "To set mode 0o755 for /usr/local/share/dbus-1/interfaces"},
-                                             {7, "To set mode 0o0 for " + std::string(kInterfaceLink)},
+                                             {7, "To set mode 0o0 for " + std::string(kInterface)},
                                              {6, "Ok: Configured!"}}}),
     CaseName());
 
@@ -464,19 +317,19 @@ TEST_P(ClaimConfigExistingLinkTest, EndsWith61) {
       break;
     case AtTheLink::dangling_link:
       fs::create_directories(sandbox.host_path("/usr/local/share/dbus-1/interfaces"));
-      fs::create_symlink("/usr/local/packages/Old/pilo.acme.Viewer.xml", sandbox.host_path(kInterfaceLink));
+      fs::create_symlink("/usr/local/packages/Old/pilo.acme.Viewer.xml", sandbox.host_path(kInterface));
       break;
   }
-  const std::string link_before = entry(kInterfaceLink);
-  ASSERT_TRUE(sandbox.write_file(kPolicyFile, "stale"));
+  const std::string link_before = entry(kInterface);
+  ASSERT_TRUE(sandbox.write_file(kPolicy, "stale"));
 
   EXPECT_TRUE(exited_quietly(config(c.activation), 61));
-  EXPECT_EQ(last_lines(log_lines(sandbox), 3),
+  EXPECT_EQ(last_lines(sandbox.log(), 3),
             (Lines{{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
                    {4, "Failed to soft link from " + std::string(kInterfaceSource) + ": File exists (os error 17)"},
                    {4, "Err: Failed to soft link interface file!"}}));
-  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
-  EXPECT_EQ(entry(kInterfaceLink), link_before);
+  EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
+  EXPECT_EQ(entry(kInterface), link_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigExistingLinkTest,
@@ -502,7 +355,7 @@ using ClaimConfigUnitSourceTest = ClaimCaseTest<UnitSourceCase>;
 TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
   const UnitSourceCase& c = GetParam();
   ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
-  const fs::path unit = sandbox.host_path(kAppUnit);
+  const fs::path unit = sandbox.host_path(kUnitSource);
   // A file that the application's user could have made, as the link's
   // target: owned by nobody, set-user-ID and open to all.
   const fs::path planted = sandbox.root() / "home" / "sdkViewer.service";
@@ -527,21 +380,21 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
       fs::create_symlink(planted, unit);
       break;
     case UnitSource::writable_by_others:
-      ASSERT_TRUE(sandbox.write_file(kAppUnit, fixture("sdkViewer.service"), 0666));
+      ASSERT_TRUE(sandbox.write_file(kUnitSource, fixture("sdkViewer.service"), 0666));
       break;
     case UnitSource::too_large:
-      ASSERT_TRUE(sandbox.write_file(kAppUnit, fixture("sdkViewer.service") + std::string(1U << 20U, '#')));
+      ASSERT_TRUE(sandbox.write_file(kUnitSource, fixture("sdkViewer.service") + std::string(1U << 20U, '#')));
       break;
   }
   EXPECT_TRUE(exited_quietly(config(), 92));
-  Lines last = {{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"}};
+  Lines last = {{7, "To set mode 0o644 for " + std::string(kService) + ".ondrel"}};
   if (!c.refusal.empty()) {
-    last.push_back({4, "Refused to copy " + std::string(kAppUnit) + ": " + c.refusal});
+    last.push_back({4, "Refused to copy " + std::string(kUnitSource) + ": " + c.refusal});
   }
   last.push_back({4, "Err: Failed to create service file!"});
-  EXPECT_EQ(last_lines(log_lines(sandbox), last.size()), last);
-  expect_only_remaining({kPolicyFile, kInterfaceLink, kServiceFile});
-  EXPECT_EQ(sandbox.read_file(kServiceFile), kServiceText);
+  EXPECT_EQ(last_lines(sandbox.log(), last.size()), last);
+  expect_only_remaining({kPolicy, kInterface, kService});
+  EXPECT_EQ(sandbox.read_file(kService), kServiceText);
   EXPECT_EQ(leftover_temporaries(sandbox), std::vector<std::string>());
   if (c.source == UnitSource::link_to_nobodys_setuid_file) {
     EXPECT_EQ(entry(planted.string()), "file 4777");
@@ -601,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigModesTest,
 // application's own unit; the link itself is replaced instead.
 TEST_F(ClaimConfigTest, ReplacesALinkAtTheUnitCopy) {
   install_application(true, 0640);
-  fs::create_symlink("sdkViewer.service", sandbox.host_path(kUnitCopy));
+  fs::create_symlink("sdkViewer.service", sandbox.host_path(kUnit));
   EXPECT_TRUE(exited_quietly(config(), 0));
   expect_full_claim(0640);
   expect_application_intact(0640);
@@ -635,8 +488,8 @@ TEST_P(ClaimConfigPlantedLinkTest, IsRemovedNotFollowed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClaimConfigPlantedLinkTest,
     ::testing::Values(PlantedLinkCase{"PolicyTemporary", "/etc/Viewer-ondrel.conf.ondrel"},
-                      PlantedLinkCase{"ServiceTemporary", std::string(kServiceFile) + ".ondrel"},
-                      PlantedLinkCase{"UnitCopyTemporary", std::string(kUnitCopy) + ".ondrel"},
+                      PlantedLinkCase{"ServiceTemporary", std::string(kService) + ".ondrel"},
+                      PlantedLinkCase{"UnitCopyTemporary", std::string(kUnit) + ".ondrel"},
                       PlantedLinkCase{"DropinTemporary", std::string(kDropin) + ".ondrel"}),
     CaseName());
 
@@ -665,7 +518,7 @@ TEST_P(ClaimConfigLinkedDirectoryTest, IsRefused) {
   fs::create_symlink(c.dangling ? elsewhere / "gone" : elsewhere, link);
 
   EXPECT_TRUE(exited_quietly(config(), c.status));
-  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  EXPECT_EQ(last_lines(sandbox.log(), c.last.size()), c.last);
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_EQ(entry(elsewhere.string()), "directory 0700");
   EXPECT_TRUE(fs::is_symlink(link));
@@ -675,15 +528,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClaimConfigLinkedDirectoryTest,
     ::testing::Values(
         LinkedDirectoryCase{"Dropin",
-                            std::string(kDropinDir),
+                            std::string(kDropinDirectory),
                             false,
                             93,
                             {{4, kLinkLoop}, {4, "Err: Failed to write dropin file!"}}},
         LinkedDirectoryCase{"DanglingDropin",
-                            std::string(kDropinDir),
+                            std::string(kDropinDirectory),
                             true,
                             93,
-                            {{4, "Failed to create dir " + std::string(kDropinDir) + ": " + kLinkLoop},
+                            {{4, "Failed to create dir " + std::string(kDropinDirectory) + ": " + kLinkLoop},
                              {4, "Err: Failed to write dropin file!"}}},
         LinkedDirectoryCase{"Services",
                             "/usr/local/share/dbus-1/system-services",
@@ -703,17 +556,17 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Mount { tmpfs, read_only };
 
 struct FileSystemCase {
-  std::string name;
-  Mount mount;
-  std::string dir;      // the mount point
-  std::string options;  // of a tmpfs
-  bool fill;            // the tmpfs is full when config starts
-  bool holds_app_unit;  // the mount hides the application's unit, so it gets a copy
-  std::string target;   // a file in dir that must keep its contents
-  std::string earlier;  // those contents
-  int status;
-  Lines last;
-  std::string temporary;  // a temporary file that must be gone
+  std::string name{};
+  Mount mount = Mount::tmpfs;
+  std::string dir{};            // the mount point
+  std::string options{};        // of a tmpfs
+  bool fill = false;            // the tmpfs is full when config starts
+  bool holds_app_unit = false;  // the mount hides the application's unit, so it gets a copy
+  std::string target{};         // a file in dir that must keep its contents
+  std::string earlier{};        // those contents
+  int status = 0;
+  Lines last{};
+  std::string temporary{};  // a temporary file that must be gone
 };
 
 class ClaimConfigFileSystemTest : public ClaimCaseTest<FileSystemCase> {
@@ -739,7 +592,7 @@ TEST_P(ClaimConfigFileSystemTest, FailsWithoutTouchingTheTarget) {
   fs::create_directories(sandbox.root() / "keep");
   ASSERT_TRUE(sandbox.write_file((seed / c.target).string(), c.earlier));
   if (c.holds_app_unit) {
-    ASSERT_TRUE(sandbox.write_file((seed / fs::path(kAppUnit).filename()).string(), fixture("sdkViewer.service")));
+    ASSERT_TRUE(sandbox.write_file((seed / fs::path(kUnitSource).filename()).string(), fixture("sdkViewer.service")));
   }
   const std::string script(c.mount == Mount::tmpfs ? kOnTmpfs : kReadOnly);
   const Environment env = {{"TMPFS_DIR", c.dir},
@@ -750,10 +603,10 @@ TEST_P(ClaimConfigFileSystemTest, FailsWithoutTouchingTheTarget) {
                            {"READ_ONLY_DIR", c.dir}};
 
   EXPECT_TRUE(exited_quietly(run_ondrel("config", true, "pilo-viewer", shell_wrapper(script), env), c.status));
-  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  EXPECT_EQ(last_lines(sandbox.log(), c.last.size()), c.last);
   const fs::path target = after_run(c.dir + "/" + c.target);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << target;
-  EXPECT_EQ(read_text(target), c.earlier) << target;
+  EXPECT_EQ(read_text_file(target), c.earlier) << target;
   if (!c.temporary.empty()) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(after_run(c.temporary)))) << c.temporary;
   }
@@ -763,73 +616,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
                          ::testing::Values(
                              // The policy file's temporary in /etc cannot be renamed onto another
                              // file system.
-                             FileSystemCase{"CrossDeviceRename",
-                                            Mount::tmpfs,
-                                            "/etc/dbus-1/system.d",
-                                            "mode=0755",
-                                            false,
-                                            false,
-                                            "Viewer-ondrel.conf",
-                                            "earlier policy",
-                                            91,
-                                            {{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
-                                             {4, "Invalid cross-device link (os error 18)"},
-                                             {4, "Err: Failed to write policy config file!"}},
-                                            "/etc/Viewer-ondrel.conf.ondrel"},
-                             FileSystemCase{"ReadOnlyEtc",
-                                            Mount::read_only,
-                                            "/etc",
-                                            "",
-                                            false,
-                                            false,
-                                            "dbus-1/system.d/Viewer-ondrel.conf",
-                                            "earlier policy",
-                                            91,
-                                            {{6, "Ok: DBus name is not currently in use."},
-                                             {4, "Read-only file system (os error 30)"},
-                                             {4, "Err: Failed to write policy config file!"}},
-                                            "/etc/Viewer-ondrel.conf.ondrel"},
+                             FileSystemCase{.name = "CrossDeviceRename",
+                                            .mount = Mount::tmpfs,
+                                            .dir = "/etc/dbus-1/system.d",
+                                            .options = "mode=0755",
+                                            .target = "Viewer-ondrel.conf",
+                                            .earlier = "earlier policy",
+                                            .status = 91,
+                                            .last = {{7, "To set mode 0o644 for " + kPolicyTemporary},
+                                                     {4, "Invalid cross-device link (os error 18)"},
+                                                     {4, "Err: Failed to write policy config file!"}},
+                                            .temporary = kPolicyTemporary},
+                             FileSystemCase{.name = "ReadOnlyEtc",
+                                            .mount = Mount::read_only,
+                                            .dir = "/etc",
+                                            .target = "dbus-1/system.d/Viewer-ondrel.conf",
+                                            .earlier = "earlier policy",
+                                            .status = 91,
+                                            .last = {{6, "Ok: DBus name is not currently in use."},
+                                                     {4, "Read-only file system (os error 30)"},
+                                                     {4, "Err: Failed to write policy config file!"}},
+                                            .temporary = kPolicyTemporary},
                              // An earlier activation file must not declare the name, or the name
                              // would count as taken.
-                             FileSystemCase{"FullServiceDirectory",
-                                            Mount::tmpfs,
-                                            "/usr/local/share/dbus-1/system-services",
-                                            "size=64k,mode=0755",
-                                            true,
-                                            false,
-                                            "pilo.acme.Viewer.service",
-                                            "# earlier file\n",
-                                            92,
-                                            {{7, "To set mode 0o0 for " + std::string(kInterfaceLink)},
-                                             {4, "No space left on device (os error 28)"},
-                                             {4, "Err: Failed to write DBus service file!"}},
-                                            ""},
-                             FileSystemCase{"FullDropinDirectory",
-                                            Mount::tmpfs,
-                                            std::string(kDropinDir),
-                                            "size=64k,mode=0755",
-                                            true,
-                                            false,
-                                            "60-ondrel.conf",
-                                            "earlier drop-in",
-                                            93,
-                                            {{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
-                                             {4, "No space left on device (os error 28)"},
-                                             {4, "Err: Failed to write dropin file!"}},
-                                            ""},
+                             FileSystemCase{.name = "FullServiceDirectory",
+                                            .mount = Mount::tmpfs,
+                                            .dir = kServiceDirectory,
+                                            .options = "size=64k,mode=0755",
+                                            .fill = true,
+                                            .target = "pilo.acme.Viewer.service",
+                                            .earlier = "# earlier file\n",
+                                            .status = 92,
+                                            .last = {{7, "To set mode 0o0 for " + kInterface},
+                                                     {4, "No space left on device (os error 28)"},
+                                                     {4, "Err: Failed to write DBus service file!"}}},
+                             FileSystemCase{.name = "FullDropinDirectory",
+                                            .mount = Mount::tmpfs,
+                                            .dir = kDropinDirectory,
+                                            .options = "size=64k,mode=0755",
+                                            .fill = true,
+                                            .target = "60-ondrel.conf",
+                                            .earlier = "earlier drop-in",
+                                            .status = 93,
+                                            .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
+                                                     {4, "No space left on device (os error 28)"},
+                                                     {4, "Err: Failed to write dropin file!"}}},
                              // The copy logs nothing of its own and leaves no temporary file.
-                             FileSystemCase{"FullUnitDirectory",
-                                            Mount::tmpfs,
-                                            "/etc/systemd/system",
-                                            "size=64k,mode=0755",
-                                            true,
-                                            true,
-                                            "sdkViewer-dbus.service",
-                                            "earlier unit copy",
-                                            92,
-                                            {{7, "To set mode 0o644 for " + std::string(kServiceFile) + ".ondrel"},
-                                             {4, "Err: Failed to create service file!"}},
-                                            std::string(kUnitCopy) + ".ondrel"}),
+                             FileSystemCase{.name = "FullUnitDirectory",
+                                            .mount = Mount::tmpfs,
+                                            .dir = "/etc/systemd/system",
+                                            .options = "size=64k,mode=0755",
+                                            .fill = true,
+                                            .holds_app_unit = true,
+                                            .target = "sdkViewer-dbus.service",
+                                            .earlier = "earlier unit copy",
+                                            .status = 92,
+                                            .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
+                                                     {4, "Err: Failed to create service file!"}},
+                                            .temporary = kUnitTemporary}),
                          CaseName());
 
 // ---- remove -----------------------------------------------------------------
@@ -853,7 +697,7 @@ TEST_P(ClaimRemoveUserTest, RemovesEveryArtefact) {
   for (const char* run : {"first", "second"}) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(exited_quietly(remove(true, GetParam().user), 0));
-    EXPECT_EQ(log_lines(sandbox), expected);
+    EXPECT_EQ(sandbox.log(), expected);
     expect_only_remaining({});
     expect_application_intact();
   }
@@ -883,7 +727,7 @@ TEST_P(ClaimRemoveHolderTest, OnlyTheApplicationsOwnUnitMayHoldTheName) {
                                     "pilo.acme.Viewer 4242 viewer pilo-viewer :1.9 " +
                                         c.unit + " - -\n"));
   EXPECT_TRUE(exited_quietly(remove(), c.status));
-  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  EXPECT_EQ(last_lines(sandbox.log(), c.last.size()), c.last);
   if (c.status == 0) {
     expect_only_remaining({});
   } else {
@@ -910,15 +754,15 @@ TEST_F(ClaimRemoveTest, WithoutActivationOnlyPolicyAndLink) {
   install_application();
   ASSERT_TRUE(exited_quietly(config(true), 0));
   EXPECT_TRUE(exited_quietly(remove(false), 0));
-  EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{6, "Ok: Removed!"}}));
-  expect_only_remaining({kServiceFile, kUnitCopy, kDropin, kDropinDir});
+  EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{6, "Ok: Removed!"}}));
+  expect_only_remaining({kService, kUnit, kDropin, kDropinDirectory});
 }
 
 struct RemoveFailureCase {
   std::string name;
   std::string read_only_dir;  // empty: none
   Lines last;
-  std::vector<std::string_view> remaining;
+  std::vector<std::string> remaining;
 };
 
 using ClaimRemoveFailureTest = ClaimCaseTest<RemoveFailureCase>;
@@ -929,14 +773,14 @@ TEST_P(ClaimRemoveFailureTest, GathersEveryFailedPath) {
   const RemoveFailureCase& c = GetParam();
   install_application();
   ASSERT_TRUE(exited_quietly(config(), 0));
-  const std::string local_dropin = std::string(kDropinDir) + "/10-local.conf";
+  const std::string local_dropin = std::string(kDropinDirectory) + "/10-local.conf";
   ASSERT_TRUE(sandbox.write_file(local_dropin, "[Service]\nNice=5\n"));
   const RunResult result = c.read_only_dir.empty() ? remove()
                                                    : run_ondrel("remove", true, "pilo-viewer", shell_wrapper(kReadOnly),
                                                                 {{"READ_ONLY_DIR", c.read_only_dir}});
 
   EXPECT_TRUE(exited_quietly(result, 51));
-  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  EXPECT_EQ(last_lines(sandbox.log(), c.last.size()), c.last);
   expect_only_remaining(c.remaining);
   EXPECT_EQ(entry(local_dropin), "file 0644");
 }
@@ -947,17 +791,17 @@ INSTANTIATE_TEST_SUITE_P(
         RemoveFailureCase{"NonEmptyDropinDirectory",
                           "",
                           {{6, "Ok: No owner of the D-Bus name was found!"},
-                           {4, "Failed to remove " + std::string(kDropinDir) + ": Directory not empty (os error 39)"},
-                           {4, "Err: Failed to remove file: " + std::string(kDropinDir)}},
-                          {kDropinDir}},
+                           {4, "Failed to remove " + std::string(kDropinDirectory) + ": Directory not empty (os error 39)"},
+                           {4, "Err: Failed to remove file: " + std::string(kDropinDirectory)}},
+                          {kDropinDirectory}},
         RemoveFailureCase{
             "AndReadOnlyPolicyDirectory",
             "/etc/dbus-1/system.d",
             {{6, "Ok: No owner of the D-Bus name was found!"},
-             {4, "Failed to remove " + std::string(kPolicyFile) + ": Read-only file system (os error 30)"},
-             {4, "Failed to remove " + std::string(kDropinDir) + ": Directory not empty (os error 39)"},
-             {4, "Err: Failed to remove file: " + std::string(kPolicyFile) + ", " + std::string(kDropinDir)}},
-            {kPolicyFile, kDropinDir}}),
+             {4, "Failed to remove " + std::string(kPolicy) + ": Read-only file system (os error 30)"},
+             {4, "Failed to remove " + std::string(kDropinDirectory) + ": Directory not empty (os error 39)"},
+             {4, "Err: Failed to remove file: " + std::string(kPolicy) + ", " + std::string(kDropinDirectory)}},
+            {kPolicy, kDropinDirectory}}),
     CaseName());
 
 // A link whose package description is gone is still the claim's: it is
@@ -968,20 +812,20 @@ TEST_F(ClaimRemoveTest, DanglingLinkIsRemovedAndConfigWorksAgain) {
   fs::remove(sandbox.host_path(kInterfaceSource));
 
   EXPECT_TRUE(exited_quietly(remove(), 0));
-  EXPECT_EQ(log_lines(sandbox),
+  EXPECT_EQ(sandbox.log(),
             (kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}}));
   expect_only_remaining({});
 
   install_application();
   EXPECT_TRUE(exited_quietly(config(), 0));
-  EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{6, "Ok: Configured!"}}));
+  EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{6, "Ok: Configured!"}}));
   expect_full_claim();
 }
 
 // ---- a claim is exclusive ------------------------------------------------------
 
 const Lines kOccupiedByViewer = {
-    {7, "Policy file " + std::string(kPolicyFile) + " already grants pilo.acme.Viewer"},
+    {7, "Policy file " + std::string(kPolicy) + " already grants pilo.acme.Viewer"},
     {4, "Err: The bus name is already occupied by another unit."}};
 
 struct GrantCase {
@@ -1015,7 +859,7 @@ TEST_P(ClaimGrantTest, OnlyAnotherApplicationsPolicyFileHoldsTheName) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exited_quietly(run_other(command, false), c.status));
     if (c.status != 0) {
-      EXPECT_EQ(last_lines(log_lines(sandbox), 2),
+      EXPECT_EQ(last_lines(sandbox.log(), 2),
                 (Lines{{7, "Policy file " + path + " already grants pilo.acme.Viewer"},
                        {4, "Err: The bus name is already occupied by another unit."}}));
     }
@@ -1047,10 +891,10 @@ TEST_F(ClaimConfigTest, ASecondApplicationCannotTakeAClaimedName) {
   for (const char* command : {"validate", "config"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exited_quietly(run_other(command, false), 31));
-    EXPECT_EQ(last_lines(log_lines(sandbox), 2), kOccupiedByViewer);
+    EXPECT_EQ(last_lines(sandbox.log(), 2), kOccupiedByViewer);
   }
   EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
-  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
+  EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
   // Viewer itself is not held up by its own policy file.
   EXPECT_TRUE(exited_quietly(run_ondrel("validate", false), 0));
 }
@@ -1061,9 +905,9 @@ TEST_F(ClaimRemoveTest, TakesNothingOfAnotherApplicationsClaim) {
   install_application();
   ASSERT_TRUE(exited_quietly(config(), 0));
   EXPECT_TRUE(exited_quietly(run_other("remove"), 0));
-  EXPECT_EQ(last_lines(log_lines(sandbox), 3),
-            (Lines{{4, "Not removing " + std::string(kInterfaceLink) + ": it was not made for Other"},
-                   {4, "Not removing " + std::string(kServiceFile) + ": it was not made for Other"},
+  EXPECT_EQ(last_lines(sandbox.log(), 3),
+            (Lines{{4, "Not removing " + std::string(kInterface) + ": it was not made for Other"},
+                   {4, "Not removing " + std::string(kService) + ": it was not made for Other"},
                    {6, "Ok: Removed!"}}));
   expect_full_claim();
   // Viewer's own remove still takes everything.
@@ -1097,7 +941,7 @@ TEST_P(ClaimRemoveForeignTest, LeavesWhatIsNotItsOwn) {
   }
   const std::string before = entry(c.path);
   EXPECT_TRUE(exited_quietly(remove(), 0));
-  EXPECT_EQ(last_lines(log_lines(sandbox), 2),
+  EXPECT_EQ(last_lines(sandbox.log(), 2),
             (Lines{{4, "Not removing " + c.path + ": it was not made for Viewer"}, {6, "Ok: Removed!"}}));
   EXPECT_EQ(entry(c.path), before);
   expect_only_remaining({c.path});
@@ -1108,16 +952,16 @@ const std::string kOthersService = replace_all(std::string(kServiceText), "sdkVi
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClaimRemoveForeignTest,
     ::testing::Values(
-        ForeignEntryCase{"LinkToAnotherPackage", std::string(kInterfaceLink), "link", std::string(kOtherInterfaceSource)},
-        ForeignEntryCase{"LinkWithALongerTarget", std::string(kInterfaceLink), "link",
+        ForeignEntryCase{"LinkToAnotherPackage", std::string(kInterface), "link", std::string(kOtherInterfaceSource)},
+        ForeignEntryCase{"LinkWithALongerTarget", std::string(kInterface), "link",
                          std::string(kInterfaceSource) + "x"},
-        ForeignEntryCase{"RelativeLink", std::string(kInterfaceLink), "link", "../../../packages/Viewer/pilo.acme.Viewer.xml"},
-        ForeignEntryCase{"FileAtTheLink", std::string(kInterfaceLink), "file", "<node/>\n"},
-        ForeignEntryCase{"AnotherApplicationsActivation", std::string(kServiceFile), "file", kOthersService},
-        ForeignEntryCase{"UnitNamedInAComment", std::string(kServiceFile), "file",
+        ForeignEntryCase{"RelativeLink", std::string(kInterface), "link", "../../../packages/Viewer/pilo.acme.Viewer.xml"},
+        ForeignEntryCase{"FileAtTheLink", std::string(kInterface), "file", "<node/>\n"},
+        ForeignEntryCase{"AnotherApplicationsActivation", std::string(kService), "file", kOthersService},
+        ForeignEntryCase{"UnitNamedInAComment", std::string(kService), "file",
                          "[D-BUS Service]\nName=pilo.acme.Viewer\n# SystemdService=sdkViewer-dbus.service\n"},
-        ForeignEntryCase{"LinkAtTheActivationFile", std::string(kServiceFile), "link", "/etc/viewer.service"},
-        ForeignEntryCase{"DirectoryAtTheActivationFile", std::string(kServiceFile), "directory", ""}),
+        ForeignEntryCase{"LinkAtTheActivationFile", std::string(kService), "link", "/etc/viewer.service"},
+        ForeignEntryCase{"DirectoryAtTheActivationFile", std::string(kService), "directory", ""}),
     CaseName());
 
 struct LinkedRemoveCase {
@@ -1285,7 +1129,7 @@ TEST_F(ClaimConsumerTest, BusEnforcesThePolicy) {
   const RunResult allowed = call_as("61002", "pilo.ondrel.test.Owner");
   EXPECT_EQ(allowed.exit_code, 0) << allowed;
   EXPECT_EQ(allowed.out, "s \"pong\"\n");
-  const RunResult denied = call_as("61002", ONDREL_RESTRICTED_BACKEND_INTERFACE);
+  const RunResult denied = call_as("61002", kRestrictedBackendInterface);
   EXPECT_NE(denied.exit_code, 0) << denied;
   EXPECT_NE(denied.err.find("Access denied"), std::string::npos) << denied;
 }
@@ -1302,13 +1146,13 @@ TEST_F(ClaimConsumerTest, BusSkipsAPolicyForADoubleHyphenUser) {
   std::ofstream(group, std::ios::app) << "pilo--viewer:x:61004:\n";
 
   EXPECT_TRUE(exited_quietly(config(false, "pilo--viewer"), 41));
-  EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{4, "Err: Invalid username pilo--viewer!"}}));
-  EXPECT_EQ(entry(kPolicyFile), "nothing");
+  EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{4, "Err: Invalid username pilo--viewer!"}}));
+  EXPECT_EQ(entry(kPolicy), "nothing");
 
   // The file that config would have written for that user.
-  ASSERT_TRUE(sandbox.write_file(kPolicyFile, policy_text("pilo--viewer")));
+  ASSERT_TRUE(sandbox.write_file(kPolicy, policy_text("pilo--viewer")));
   ASSERT_TRUE(sandbox.start_system_bus());
-  EXPECT_NE(daemon_log().find("Error in file " + std::string(kPolicyFile) + ", line 3"), std::string::npos)
+  EXPECT_NE(daemon_log().find("Error in file " + std::string(kPolicy) + ", line 3"), std::string::npos)
       << daemon_log();
   EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo--viewer"));
 }
@@ -1328,13 +1172,13 @@ TEST_F(ClaimConsumerTest, ASecondClaimOnAHeldNameIsRefused) {
   for (const char* command : {"validate", "config"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exited_quietly(run_other(command, false), 31));
-    EXPECT_EQ(last_lines(log_lines(sandbox), 1), (Lines{{4, "Err: The bus name is already occupied by another unit."}}));
+    EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{4, "Err: The bus name is already occupied by another unit."}}));
   }
   EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
 
   EXPECT_TRUE(exited_quietly(run_other("remove", false), 0));
-  EXPECT_EQ(entry(kInterfaceLink), "link -> " + std::string(kInterfaceSource));
-  EXPECT_EQ(sandbox.read_file(kPolicyFile), policy_text());
+  EXPECT_EQ(entry(kInterface), "link -> " + std::string(kInterfaceSource));
+  EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
   ASSERT_TRUE(sandbox.reload_system_bus());
   const RunResult owner = sandbox.run({"busctl", "--system", "status", "--no-pager", "pilo.acme.Viewer"});
   EXPECT_EQ(owner.exit_code, 0) << owner;
@@ -1370,7 +1214,7 @@ TEST_F(ClaimConsumerTest, BusListsTheNameAsActivatable) {
 TEST_F(ClaimConsumerTest, SystemdAcceptsTheUnitWithItsDropin) {
   install_application();
   ASSERT_TRUE(exited_quietly(config(), 0));
-  const std::vector<std::string> verify = {"systemd-analyze", "verify", fs::path(kUnitCopy).filename().string()};
+  const std::vector<std::string> verify = {"systemd-analyze", "verify", fs::path(kUnit).filename().string()};
   const RunResult accepted = sandbox.run(verify);
   EXPECT_EQ(accepted.exit_code, 0) << accepted;
   EXPECT_EQ(accepted.out + accepted.err, "") << accepted;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "e2e_validate_support.hpp"
+#include "validate_support.hpp"
 
 namespace ondrel::test::e2e {
 namespace {
@@ -18,18 +20,14 @@ namespace fs = std::filesystem;
 
 using ValidateFrontEndTest = ValidateTest;
 
-const Line kUsage = info("Example: [program] [manifest path] [username]");
-const Line kNoOwnedNames = info("No ownedNames of D-Bus is provided");
+const LogRecord kUsage = info("Example: [program] [manifest path] [username]");
+const LogRecord kNoOwnedNames = info("No ownedNames of D-Bus is provided");
 
-Line error(const std::string& message) { return warning("Err: " + message); }
+LogRecord error(const std::string& message) { return warning("Err: " + message); }
 
-// A manifest with this setup object and this resources object.
-std::string with(const std::string& setup, const std::string& resources = "") {
-  std::string json = "{\"piloPackageConf\": {\"setup\": " + setup + "}";
-  if (!resources.empty()) {
-    json += ", \"resources\": " + resources;
-  }
-  return json + "}";
+// A manifest with this setup object and, if given, this resources object.
+std::string with(const std::string& setup, std::optional<std::string_view> resources = std::nullopt) {
+  return manifest_json(setup, resources);
 }
 
 const std::string kSetup = R"({"appName": "Viewer", "vendor": "Acme"})";
@@ -39,7 +37,7 @@ struct Case {
   std::string name;
   std::vector<std::string> argv;  // argv[0] is the program started
   int code;
-  std::vector<Line> log;
+  LogRecords log;
 };
 
 void expect_case(const Case& c, const Ran& ran) {
@@ -54,8 +52,8 @@ TEST_F(ValidateFrontEndTest, ArgumentsAndInvocationNames) {
   const std::string upper = sandbox.ondrel_link("Validate").string();
   const std::string suffixed = sandbox.ondrel_link("validate.sh").string();
   const std::string deep = sandbox.ondrel_link("some/dir/validate").string();
-  const Request request;
-  const std::vector<Line> validated = chain_lines(request, kUser) + std::vector<Line>{info("Ok: " + kFree)};
+  const ViewerManifest request;
+  const LogRecords validated = chain_lines(request, kUser) + LogRecords{info("Ok: " + kFree)};
 
   const Case cases[] = {
       // The manifest is not even looked for: a missing one would give 23.
@@ -103,11 +101,8 @@ TEST_F(ValidateFrontEndTest, ArgumentsAndInvocationNames) {
 
 TEST_F(ValidateFrontEndTest, ManifestFaults) {
   const fs::path directory = sandbox.root() / "manifests" / "a directory";
-  const fs::path dangling = sandbox.root() / "manifests" / "dangling.json";
   std::error_code ec;
   fs::create_directories(directory, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  fs::create_symlink("nowhere.json", dangling, ec);
   ASSERT_FALSE(ec) << ec.message();
   const std::string invalid_content = "Invalid content in manifest file!";
 
@@ -115,64 +110,36 @@ TEST_F(ValidateFrontEndTest, ManifestFaults) {
     std::string name;
     std::string path;
     int code;
-    std::vector<Line> log;
+    LogRecords log;
   };
+  // One case of each status; the reader's rules in full are tested on
+  // their own (ReadManifest).
   const ManifestCase cases[] = {
       {"missing", (sandbox.root() / "manifests" / "missing.json").string(), 23, {error("Manifest file missing!")}},
-      {"dangling link", dangling.string(), 23, {error("Manifest file missing!")}},
       {"directory",
        directory.string(),
        21,
        {warning("Failed to read " + directory.string() + ": Is a directory (os error 21)"), error(invalid_content)}},
-      {"empty", manifest(""), 21, {error(invalid_content)}},
-      {"not UTF-8",
-       manifest(with(R"({"appName": "Viewer", "vendor": "Acm)"
-                     "\xe9"
-                     R"("})",
-                     kOwned)),
-       21,
-       {error(invalid_content)}},
       {"whitespace only", manifest("  \n\n \n"), 22, {error("Failed to parse manifest JSON: Unexpected end of JSON")}},
-      {"text after the value",
-       manifest("{} x"),
-       22,
-       {error("Failed to parse manifest JSON: Unexpected character: x at (1:4)")}},
       {"top-level array", manifest("[{\"piloPackageConf\": {}}]"), 13, {error("Missing app name in JSON")}},
-      {"appName null",
-       manifest(with(R"({"appName": null, "vendor": "Acme"})", kOwned)),
-       13,
-       {error("Missing app name in JSON")}},
       {"ownedNames empty",
        manifest(with(kSetup, R"({"dbus": {"ownedNames": []}})")),
-       34,
-       {error("Missing D-Bus name in JSON")}},
-      {"entry without bus",
-       manifest(with(kSetup, R"({"dbus": {"ownedNames": [{"activation": true}]}})")),
        34,
        {error("Missing D-Bus name in JSON")}},
       {"vendor missing",
        manifest(with(R"({"appName": "Viewer"})", kOwned)),
        85,
        {error("Missing vendor name in JSON")}},
-      {"vendor missing, no ownedNames",
-       manifest(with(R"({"appName": "Viewer"})")),
-       85,
-       {kNoOwnedNames, error("Missing vendor name in JSON")}},
       {"appName empty",
        manifest(with(R"({"appName": "", "vendor": "Acme"})", kOwned)),
        12,
        {error("App name is empty string!")}},
-      {"appName empty, vendor missing",
-       manifest(with(R"({"appName": ""})", kOwned)),
-       85,
-       {error("Missing vendor name in JSON")}},
       {"vendor empty",
        manifest(with(R"({"appName": "Viewer", "vendor": ""})", kOwned)),
        84,
        {error("Vendor name is empty string!")}},
       // Without a D-Bus name there is nothing to do.
       {"no ownedNames", manifest(with(kSetup)), 0, {kNoOwnedNames}},
-      {"ownedNames null", manifest(with(kSetup, R"({"dbus": {"ownedNames": null}})")), 0, {kNoOwnedNames}},
       {"bus empty", manifest(with(kSetup, R"({"dbus": {"ownedNames": [{"bus": ""}]}})")), 0, {}},
   };
   for (const ManifestCase& c : cases) {

@@ -28,6 +28,7 @@
 
 #include "common/unique_fd.hpp"
 #include "faults_support.hpp"
+#include "support/case_name.hpp"
 
 namespace ondrel::test::faults {
 namespace {
@@ -86,34 +87,13 @@ Hostile hostile(std::string name, std::string text, Expected config, bool claims
   return h;
 }
 
-std::string json_string(std::string_view value) {
-  std::string text = "\"";
-  for (const char c : value) {
-    switch (c) {
-      case '"':
-        text += "\\\"";
-        break;
-      case '\\':
-        text += "\\\\";
-        break;
-      case '\n':
-        text += "\\n";
-        break;
-      case '\0':
-        text += "\\u0000";
-        break;
-      default:
-        text += c;
-    }
-  }
-  return text + "\"";
-}
-
 std::string manifest_of(std::string_view app, std::string_view vendor, std::string_view bus,
                         std::string_view activation = "true") {
-  return R"({"piloPackageConf": {"setup": {"appName": )" + json_string(app) + R"(, "vendor": )" + json_string(vendor) +
-         R"(}}, "resources": {"dbus": {"ownedNames": [{"bus": )" + json_string(bus) + R"(, "activation": )" +
-         std::string(activation) + "}]}}}";
+  return ViewerManifest{.app = std::string(app),
+                        .vendor = std::string(vendor),
+                        .bus = std::string(bus),
+                        .activation = std::string(activation)}
+      .json();
 }
 
 std::string with_extra(std::string_view extra) {
@@ -183,8 +163,8 @@ std::vector<Hostile> value_cases() {
   }
   // A value of another type is read as its JSON text.
   cases.push_back(hostile("app_array",
-                          R"json({"piloPackageConf": {"setup": {"appName": ["$(touch c)"], "vendor": "Acme"}},)json"
-                          R"json( "resources": {"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer"}]}}})json",
+                          manifest_json(R"json({"appName": ["$(touch c)"], "vendor": "Acme"})json",
+                                        R"json({"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer"}]}})json"),
                           fails(11, {"Err: Invalid app name [\"$(touch c)\"]!"})));
   // Only true turns activation on: the claim without activation is made.
   cases.push_back(
@@ -199,9 +179,11 @@ std::vector<Hostile> user_cases() {
   };
   return {
       user("user_command_substitution", "pilo-$(touch c)", fails(41, {"Err: Invalid username pilo-$(touch c)!"})),
+      user("user_backquotes", "pilo-`touch c`", fails(41, {"Err: Invalid username pilo-`touch c`!"})),
       user("user_semicolon", "pilo-x;touch c", fails(41, {"Err: Invalid username pilo-x;touch c!"})),
       user("user_newline", "pilo-x\ntouch c", fails(41, {"Err: Invalid username pilo-x\ntouch c!"})),
       user("user_quotes", "pilo-x';touch c;'", fails(41, {"Err: Invalid username pilo-x;touch c;!"})),
+      user("user_double_quotes", "pilo-x\";touch c;\"", fails(41, {"Err: Invalid username pilo-x\";touch c;\"!"})),
       user("user_traversal", "pilo-../../etc", fails(41, {"Err: Invalid username pilo-../../etc!"})),
       user("user_option", "-pilo-x", fails(42, {"Err: User name is not started with pilo-!"})),
       user("user_without_prefix", "$(touch c)", fails(42, {"Err: User name is not started with pilo-!"})),
@@ -216,6 +198,10 @@ std::vector<Hostile> size_cases() {
   return {
       hostile("app_too_long", manifest_of(std::string(27, 'A'), "Acme", "pilo.acme.Viewer"),
               fails(14, {"Appname " + std::string(27, 'A') + " is too long", "Err: App name is too long!"})),
+      // Length comes first, so the warning that quotes the name carries the
+      // syntax to the logger's command line.
+      hostile("app_too_long_with_shell_syntax", manifest_of("Viewer$(touch c)'`touch c`'", "Acme", "pilo.acme.Viewer"),
+              fails(14, {"Appname Viewer$(touch c)`touch c` is too long", "Err: App name is too long!"})),
       // Names whose files could never be written, and names no bus daemon
       // lets anyone own, are refused before anything is written.
       hostile("bus_without_dot", manifest_of("Viewer", "Acme", "Viewer"), fails(33, {"Err: Invalid D-Bus name!"})),
@@ -265,15 +251,14 @@ std::vector<Hostile> text_cases() {
                        "etc",
                        "Acme", "pilo.acme.Viewer"),
            fails(21, {"Err: Invalid content in manifest file!"})),
-      text("lone_surrogate", R"({"piloPackageConf": {"setup": {"appName": "\udc00", "vendor": "Acme"}}})",
+      text("lone_surrogate", manifest_json(R"({"appName": "\udc00", "vendor": "Acme"})", std::nullopt),
            fails(22, {"Err: Failed to parse manifest JSON: Failed to parse UTF-8 bytes"})),
       // The manifest's own object is the first of the levels.
       text("nesting_512", with_extra(std::string(511, '[') + "1" + std::string(511, ']')), {}, true),
       text("nesting_513", with_extra(std::string(512, '[') + "1" + std::string(512, ']')), fails(22, {depth_error})),
       text("nesting_100000_arrays", std::string(100000, '['), fails(22, {depth_error})),
       text("nesting_100000_objects", deep_objects, fails(22, {depth_error})),
-      text("no_claim", R"json({"piloPackageConf": {"setup": {"appName": "$(touch c)", "vendor": "`touch c`"}}})json",
-           {}),
+      text("no_claim", manifest_json(R"json({"appName": "$(touch c)", "vendor": "`touch c`"})json", std::nullopt), {}),
   };
 }
 
@@ -304,6 +289,9 @@ std::vector<Hostile> all_cases() {
   }
   return cases;
 }
+
+// validate stops where config would begin to write.
+Expected validate_expectation(const Expected& config) { return config.code >= 91 ? Expected{} : config; }
 
 // remove looks at neither the user nor the files it does not delete, so it
 // goes through wherever config fails only at the user or at a write.
@@ -397,20 +385,6 @@ std::set<std::string> changed(const Tree& before, const Tree& after) {
     }
   }
   return paths;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 class HostileTest : public SandboxTest {
@@ -535,6 +509,7 @@ TEST_P(HostileCaseTest, EndsWithItsStatusAndRunsNothingElse) {
     claim = {kPolicy};
   }
   const Tree start = snapshot(sandbox);
+  (void)run_checked("validate", path, hostile.user, validate_expectation(config), {});
   (void)run_checked("config", path, hostile.user, config, claim);
   std::set<std::string> written = changed(start, snapshot(sandbox));
   EXPECT_EQ(written, claim) << "what config put in place";
@@ -543,9 +518,7 @@ TEST_P(HostileCaseTest, EndsWithItsStatusAndRunsNothingElse) {
   RecordProperty("hostile_cases", 1);
 }
 
-std::string hostile_name(const ::testing::TestParamInfo<Hostile>& param) { return param.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest, ::testing::ValuesIn(all_cases()), hostile_name);
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileCaseTest, ::testing::ValuesIn(all_cases()), CaseName());
 
 // A value that reaches a shell unquoted would be seen: the canary check and
 // the command forms catch what they are meant to catch.
@@ -586,7 +559,8 @@ TEST_P(HostileUnitTest, UnitThatIsNoRegularFileIsRefused) {
   EXPECT_EQ(entry_at(sandbox, kUnit).kind, Entry::Kind::absent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileUnitTest, ::testing::Values("fifo", "zero", "urandom", "directory"));
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileUnitTest, ::testing::Values("fifo", "zero", "urandom", "directory"),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 // Makes a sparse file of size bytes that begins with the manifest's text.
 bool write_sparse_manifest(const fs::path& path, std::uintmax_t size) {
@@ -659,7 +633,7 @@ TEST_P(HostileTraceTest, FileIsOnlyLookedAt) {
   EXPECT_EQ(result.exit_code, input.status) << result;
 
   // Every call that touches the file, by its path or by a descriptor.
-  std::istringstream lines(read_host_file(trace).value_or(""));
+  std::istringstream lines(read_text_file(trace).value_or(""));
   int looked_at = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.find("<" + watched + ">") == std::string::npos && line.find("\"" + watched + "\"") == std::string::npos) {
@@ -680,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileTraceTest,
                          ::testing::Values(TracedInput{"manifest_link_to_device", "validate", "/dev/urandom", 21},
                                            TracedInput{"unit_link_to_device", "config", "/dev/zero", 92},
                                            TracedInput{"sparse_manifest", "validate", "", 21}),
-                         [](const ::testing::TestParamInfo<TracedInput>& param) { return param.param.name; });
+                         CaseName());
 
 }  // namespace
 }  // namespace ondrel::test::faults

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.hpp"
+#include "support/sandbox.hpp"
 
 namespace ondrel::test {
 namespace {
@@ -55,12 +55,38 @@ TEST_F(SandboxSmokeTest, LoggerShimRecordsEveryCallExactly) {
   // single quotes, where the shell's quoting is the point.
   ASSERT_EQ(sandbox.run({"logger", "-t", "ondrel", "-p", "7", message}).exit_code, 0);
   ASSERT_EQ(sandbox.run({"sh", "-c", "logger -t ondrel -p 4 'a \"b\" $(c) \\d\ne'"}).exit_code, 0);
-  EXPECT_EQ(sandbox.log(),
-            (std::vector<LogRecord>{
-                {{"-t", "ondrel", "-p", "7", message}, "ondrel", 7, message},
-                {{"-t", "ondrel", "-p", "4", "a \"b\" $(c) \\d\ne"}, "ondrel", 4, "a \"b\" $(c) \\d\ne"}}));
+  EXPECT_EQ(sandbox.log(), (LogRecords{{7, message}, {4, "a \"b\" $(c) \\d\ne"}}));
   sandbox.clear_log();
   EXPECT_TRUE(sandbox.log().empty());
+}
+
+// A call that is not of the tool's form is no line of the tool's log.
+TEST_F(SandboxSmokeTest, LoggerCallsOfAnotherFormAreReported) {
+  const std::vector<std::string> calls[] = {
+      {"-p", "4", "-t", "ondrel", "message"},
+      {"-t", "other", "-p", "4", "message"},
+      {"-t", "ondrel", "-p", "user.warning", "message"},
+      {"-t", "ondrel", "-p", "4", "two", "words"},
+      {"-t", "ondrel", "-p", "4", "--", "message"},
+      {"message"},
+  };
+  for (const std::vector<std::string>& call : calls) {
+    SCOPED_TRACE(::testing::PrintToString(call));
+    sandbox.clear_log();
+    std::vector<std::string> argv{"logger"};
+    argv.insert(argv.end(), call.begin(), call.end());
+    ASSERT_EQ(sandbox.run(argv).exit_code, 0);
+    std::string problem;
+    EXPECT_EQ(parse_log_records(read_text_file(sandbox.root() / "log").value_or(""), problem), LogRecords{});
+    EXPECT_TRUE(problem.starts_with("a logger call not of the form")) << problem;
+  }
+  std::string problem;
+  (void)parse_log_records(std::string_view("logger\0"
+                                           "5\0-t\0",
+                                           12),
+                          problem);
+  EXPECT_EQ(problem, "the logger stand-in's record is damaged");
+  sandbox.clear_log();
 }
 
 TEST_F(SandboxSmokeTest, BusctlShimAnswersAsScripted) {
