@@ -970,7 +970,7 @@ struct LinkedRemoveCase {
   std::vector<std::string> extra;  // more files put there
   bool dangling;                   // the link points nowhere instead
   Lines last;
-  std::vector<std::string_view> remaining;
+  std::vector<std::string> remaining;
 };
 
 using ClaimRemoveThroughLinkTest = ClaimCaseTest<LinkedRemoveCase>;
@@ -1008,13 +1008,13 @@ TEST_P(ClaimRemoveThroughLinkTest, DeletesNothingThroughIt) {
   const std::vector<std::string> before = listing(sandbox, elsewhere);
 
   EXPECT_TRUE(exited_quietly(remove(), 0));
-  EXPECT_EQ(last_lines(log_lines(sandbox), c.last.size()), c.last);
+  EXPECT_EQ(last_lines(sandbox.log(), c.last.size()), c.last);
   EXPECT_EQ(entry(c.directory), "link -> " + target.string());
   EXPECT_EQ(listing(sandbox, elsewhere), before);
   expect_only_remaining(c.remaining);
 }
 
-Line not_made_for_viewer(std::string_view path) {
+LogRecord not_made_for_viewer(std::string_view path) {
   return {4, "Not removing " + std::string(path) + ": it was not made for Viewer"};
 }
 
@@ -1022,36 +1022,36 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClaimRemoveThroughLinkTest,
     ::testing::Values(
         LinkedRemoveCase{"Dropin",
-                         std::string(kDropinDir),
+                         std::string(kDropinDirectory),
                          {"60-ondrel.conf.ondrel"},
                          false,
-                         {not_made_for_viewer(kDropin), not_made_for_viewer(kDropinDir), {6, "Ok: Removed!"}},
-                         {kDropin, kDropinDir}},
+                         {not_made_for_viewer(kDropin), not_made_for_viewer(kDropinDirectory), {6, "Ok: Removed!"}},
+                         {kDropin, kDropinDirectory}},
         // Nothing stands behind the link, so only the link itself is named.
         LinkedRemoveCase{"DanglingDropin",
-                         std::string(kDropinDir),
+                         std::string(kDropinDirectory),
                          {},
                          true,
                          {{6, "Ok: No owner of the D-Bus name was found!"},
-                          not_made_for_viewer(kDropinDir),
+                          not_made_for_viewer(kDropinDirectory),
                           {6, "Ok: Removed!"}},
-                         {kDropinDir}},
+                         {kDropinDirectory}},
         LinkedRemoveCase{"Interfaces",
                          "/usr/local/share/dbus-1/interfaces",
                          {},
                          false,
                          {{6, "Ok: No owner of the D-Bus name was found!"},
-                          not_made_for_viewer(kInterfaceLink),
+                          not_made_for_viewer(kInterface),
                           {6, "Ok: Removed!"}},
-                         {kInterfaceLink}},
+                         {kInterface}},
         LinkedRemoveCase{"Services",
                          "/usr/local/share/dbus-1/system-services",
                          {},
                          false,
                          {{6, "Ok: No owner of the D-Bus name was found!"},
-                          not_made_for_viewer(kServiceFile),
+                          not_made_for_viewer(kService),
                           {6, "Ok: Removed!"}},
-                         {kServiceFile}}),
+                         {kService}}),
     CaseName());
 
 struct LinkAtFileCase {
@@ -1079,7 +1079,7 @@ TEST_P(ClaimRemoveLinkAtFileTest, RemovesTheLinkNotItsTarget) {
   const std::string before = entry(victim.string());
 
   EXPECT_TRUE(exited_quietly(remove(), 0));
-  EXPECT_EQ(log_lines(sandbox),
+  EXPECT_EQ(sandbox.log(),
             (kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}}));
   expect_only_remaining({});
   EXPECT_EQ(entry(victim.string()), before);
@@ -1089,9 +1089,9 @@ TEST_P(ClaimRemoveLinkAtFileTest, RemovesTheLinkNotItsTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaimRemoveLinkAtFileTest,
-                         ::testing::Values(LinkAtFileCase{"Policy", std::string(kPolicyFile), false},
-                                           LinkAtFileCase{"UnitCopy", std::string(kUnitCopy), false},
-                                           LinkAtFileCase{"UnitCopyToADirectory", std::string(kUnitCopy), true},
+                         ::testing::Values(LinkAtFileCase{"Policy", std::string(kPolicy), false},
+                                           LinkAtFileCase{"UnitCopy", std::string(kUnit), false},
+                                           LinkAtFileCase{"UnitCopyToADirectory", std::string(kUnit), true},
                                            LinkAtFileCase{"Dropin", std::string(kDropin), false}),
                          CaseName());
 
