@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "artefact_paths.hpp"
-#include "claim_request.hpp"
+#include "records/claim_request.hpp"
 #include "common/syslog.hpp"
 #include "common/utf8.hpp"
 #include "functions/name_rules.hpp"

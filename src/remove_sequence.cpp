@@ -10,6 +10,7 @@
 
 #include "artefact_paths.hpp"
 #include "common/directory_reader.hpp"
+#include "common/regular_file.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
 #include "functions/bus_inquiry.hpp"
@@ -21,10 +22,10 @@ namespace {
 
 // Nobody but this application's own units may hold the name.
 Outcome check_holder(const ClaimRequest& request) {
-  if (!introspect_bus_name(request).success) {
+  if (!introspect_bus_name(request.dbus_name)) {
     return Outcome::success("No owner of the D-Bus name was found!");
   }
-  return check_bus_name_owner(request);
+  return check_bus_name_owner(request.dbus_name, request.app_name);
 }
 
 // A link counts as present even when its target is gone: an interface link
@@ -120,7 +121,7 @@ Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request
   if (failed.empty()) {
     return Outcome::success("Removed!");
   }
-  return Outcome::failure("Failed to remove file: " + failed, 51);
+  return Outcome::failure(Status::remove_failed, failed);
 }
 
 }  // namespace
@@ -129,12 +130,12 @@ ExitStatus run_remove(const ClaimRequest& request) {
   log_request_names(request);
   // validate_names traces its successes itself; only a failure is reported.
   if (const Outcome names = validate_names(request); !names.is_success()) {
-    return report_outcome(names).value_or(0);
+    return report_final(names);
   }
   if (const std::optional<ExitStatus> end = report_outcome(check_holder(request))) {
     return *end;
   }
-  return report_outcome(remove_artefacts(build_artefact_paths(request), request)).value_or(0);
+  return report_final(remove_artefacts(build_artefact_paths(request), request));
 }
 
 }  // namespace ondrel

@@ -90,10 +90,7 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
   for (const OwnerCase& c : cases) {
     LogCapture log;
     script_busctl_list(log, c.listing);
-    ClaimRequest request;
-    request.app_name = "Viewer";
-    request.dbus_name = "pilo.acme.Viewer";
-    const Outcome outcome = check_bus_name_owner(request);
+    const Outcome outcome = check_bus_name_owner("pilo.acme.Viewer", "Viewer");
     EXPECT_EQ(outcome.is_success(), c.code == 0) << c.name;
     if (c.code != 0) {
       EXPECT_EQ(outcome.exit_code(), c.code) << c.name;
@@ -113,10 +110,7 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
 TEST(CheckBusNameOwner, LogsExactlySixWords) {
   LogCapture log;
   script_busctl_list(log, "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 sdkViewer.service - -\nmore words here\n");
-  ClaimRequest request;
-  request.app_name = "Viewer";
-  request.dbus_name = "pilo.acme.Viewer";
-  EXPECT_TRUE(check_bus_name_owner(request).is_success());
+  EXPECT_TRUE(check_bus_name_owner("pilo.acme.Viewer", "Viewer").is_success());
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "busctl: 0: pilo.acme.Viewer"},
                                               {7, "busctl: 1: 1234"},
                                               {7, "busctl: 2: viewer"},
