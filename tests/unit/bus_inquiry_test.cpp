@@ -18,9 +18,17 @@ TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
   EXPECT_EQ(object_path_of("Viewer"), "/Viewer");
 }
 
-TEST(InquiryCommands, HaveTheirExactForm) {
-  EXPECT_EQ(introspect_command("pilo.acme.Viewer"), "busctl introspect pilo.acme.Viewer /pilo/acme/Viewer");
-  EXPECT_EQ(owner_list_command("pilo.acme.Viewer"), "busctl list | grep ^pilo.acme.Viewer");
+// The introspection asks busctl about the name at its object path, and only
+// busctl's status answers: what it prints is dropped, however much.
+TEST(IntrospectBusName, AsksBusctlAndAnswersByItsStatus) {
+  for (const int status : {0, 1}) {
+    LogCapture log;
+    log.add_command("busctl", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$ONDREL_UNIT_LOG.busctl\"\n"
+                              "head -c 1000000 /dev/zero\nexit " + std::to_string(status) + "\n");
+    EXPECT_EQ(introspect_bus_name("pilo.acme.Viewer"), status == 0) << status;
+    EXPECT_EQ(test::read_text_file(log.directory() / "log.records.busctl"),
+              "introspect pilo.acme.Viewer /pilo/acme/Viewer\n") << status;
+  }
 }
 
 // The value of a "Name=" line is its text up to the next "=" or the line's
