@@ -1,5 +1,8 @@
 #include "functions/bus_inquiry.hpp"
 
+#include <string>
+#include <vector>
+
 #include "common/shell.hpp"
 #include "common/syslog.hpp"
 #include "common/words.hpp"
@@ -17,6 +20,16 @@ bool is_own_unit(std::string_view unit, std::string_view app_name) {
   return unit == "-" || unit == own + ".service" || unit == own + "-dbus.service";
 }
 
+// The command lines of the inquiries; the names have passed their character
+// rules, so they stand unquoted.
+std::string introspect_command(std::string_view dbus_name) {
+  return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
+}
+
+std::string owner_list_command(std::string_view dbus_name) {
+  return "busctl list | grep ^" + std::string(dbus_name);
+}
+
 }  // namespace
 
 std::string object_path_of(std::string_view dbus_name) {
@@ -25,14 +38,6 @@ std::string object_path_of(std::string_view dbus_name) {
     path += c == '.' ? '/' : c;
   }
   return path;
-}
-
-std::string introspect_command(std::string_view dbus_name) {
-  return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
-}
-
-std::string owner_list_command(std::string_view dbus_name) {
-  return "busctl list | grep ^" + std::string(dbus_name);
 }
 
 bool introspect_bus_name(std::string_view dbus_name) {

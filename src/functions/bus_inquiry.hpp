@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "records/outcome.hpp"
 
@@ -20,10 +19,5 @@ namespace ondrel {
 // Whether the unit that holds the name (from `busctl list`) belongs to the
 // application app_name.
 [[nodiscard]] Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name);
-
-// The command lines of the inquiries; the names have passed their character
-// rules, so they stand unquoted.
-[[nodiscard]] std::string introspect_command(std::string_view dbus_name);
-[[nodiscard]] std::string owner_list_command(std::string_view dbus_name);
 
 }  // namespace ondrel
