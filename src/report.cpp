@@ -13,8 +13,6 @@ std::optional<ExitStatus> report_outcome(const Outcome& outcome) {
   return static_cast<ExitStatus>(outcome.exit_code());
 }
 
-ExitStatus report_final(const Outcome& outcome) {
-  return report_outcome(outcome).value_or(exit_code(Status::success));
-}
+ExitStatus report_final(const Outcome& outcome) { return report_outcome(outcome).value_or(exit_code(Status::success)); }
 
 }  // namespace ondrel

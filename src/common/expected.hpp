@@ -20,7 +20,7 @@ template <typename T, typename E>
 class [[nodiscard]] Expected {
  public:
   Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Expected(Unexpected<E> failed)  // NOLINT(google-explicit-constructor)
+  Expected(Unexpected<E> failed)                                           // NOLINT(google-explicit-constructor)
       : state_(std::in_place_index<1>, std::move(failed.error)) {}
 
   static Expected failure(E error) { return Expected(Unexpected<E>(std::move(error))); }

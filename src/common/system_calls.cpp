@@ -87,7 +87,9 @@ Done fchmod(int fd, mode_t mode) {
   return done_or("fchmod", retrying([&] { return ::fchmod(fd, mode); }));
 }
 
-Done fsync(int fd) { return done_or("fsync", retrying([&] { return ::fsync(fd); })); }
+Done fsync(int fd) {
+  return done_or("fsync", retrying([&] { return ::fsync(fd); }));
+}
 
 Result<UniqueFd> dup(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

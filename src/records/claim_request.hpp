@@ -6,8 +6,8 @@ namespace ondrel {
 
 // The four values that the tool takes from a package manifest, as read.
 struct ManifestFields {
-  std::string app_name;  // non-empty
-  std::string dbus_name;  // empty when the manifest owns no name
+  std::string app_name;     // non-empty
+  std::string dbus_name;    // empty when the manifest owns no name
   std::string vendor_name;  // non-empty, exactly as written
   bool activation = false;
 };
@@ -16,9 +16,9 @@ struct ManifestFields {
 // built once by the front end. Every step after it reads it and never
 // changes it.
 struct ClaimRequest : ManifestFields {
-  std::string dyn_username;  // third argument, unchanged
+  std::string dyn_username;   // third argument, unchanged
   std::string manifest_path;  // second argument, unchanged
-  std::string program_name;  // the invocation name after its last "/"
+  std::string program_name;   // the invocation name after its last "/"
 };
 
 }  // namespace ondrel
