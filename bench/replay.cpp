@@ -47,7 +47,7 @@ bool run(std::string& line) {
     return false;
   }
   ondrel::ChildProcess child(pid);
-  return child.wait() != -1;
+  return child.wait().has_value();
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ void drain(int out_fd, int err_fd) {
 
 void wait_for(pid_t pid, benchmark::State& state) {
   ChildProcess child(pid);
-  if (child.wait() != 0) {
+  const auto status = child.wait();
+  if (!status.has_value() || status.value() != 0) {
     state.SkipWithError("sh -c true failed");
   }
 }

@@ -1,25 +1,13 @@
 # ondrel-preview: the script (PREFIX/sbin/ondrel-preview, its directories
 # fixed when it is installed), its helpers that ondrel finds first on PATH
 # (a recording logger, a busctl that starts no service), the parts it shares
-# with ./try, README.md's exit status table and its manual page.
+# with ./try, the exit status table and its manual page.
 
 set(ONDREL_PREVIEW_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/ondrel-preview")
 set(ONDREL_DATA_DIR "${CMAKE_INSTALL_DATADIR}/ondrel")
 
-# The rows of README.md's exit status table, which the preview reads for the
-# meaning of a status.
-file(STRINGS "${PROJECT_SOURCE_DIR}/README.md" rows REGEX "^\\| *[0-9]+ *\\|")
-foreach(row IN LISTS rows)
-  # A ';' would have split a row into list elements.
-  if(NOT row MATCHES "^\\| *[0-9]+ *\\|.*\\|$")
-    message(FATAL_ERROR "README.md: a row of the exit status table holds ';' or does not end in '|': ${row}")
-  endif()
-endforeach()
-list(JOIN rows "\n" table)
-file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/exit-statuses" CONTENT "${table}\n" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
-
-install(FILES "${CMAKE_BINARY_DIR}/exit-statuses" "${PROJECT_SOURCE_DIR}/tools/report.sh"
+# The exit status table, written by ondrel_status_table when ondrel is built.
+install(FILES "${ONDREL_EXIT_STATUSES}" "${PROJECT_SOURCE_DIR}/tools/report.sh"
         DESTINATION "${ONDREL_DATA_DIR}")
 # The logger is the test sandbox's: it records each call instead of logging.
 install(PROGRAMS "${PROJECT_SOURCE_DIR}/tools/preview-helpers/busctl" "${PROJECT_SOURCE_DIR}/tests/sandbox/shims/logger"

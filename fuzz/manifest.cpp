@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "artefact_paths.hpp"
-#include "claim_request.hpp"
+#include "records/claim_request.hpp"
 #include "common/syslog.hpp"
 #include "common/utf8.hpp"
 #include "functions/name_rules.hpp"
@@ -159,14 +159,7 @@ void check_manifest(std::string_view content) {
           "a field that is not UTF-8");
 
   // As the front end builds it.
-  ClaimRequest request;
-  request.program_name = "validate";
-  request.manifest_path = "/fuzz/manifest.json";
-  request.dyn_username = "pilo-viewer";
-  request.app_name = fields.app_name;
-  request.dbus_name = fields.dbus_name;
-  request.vendor_name = fields.vendor_name;
-  request.activation = fields.activation;
+  const ClaimRequest request{fields, "pilo-viewer", "/fuzz/manifest.json", "validate"};
 
   check_user_name_form(request.app_name);
   check_user_name_form(request.vendor_name);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "claim_request.hpp"
+#include "records/claim_request.hpp"
 
 namespace ondrel {
 

@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +8,7 @@
 #include "common/real_directory.hpp"
 #include "common/safe_file_writer.hpp"
 #include "common/syslog.hpp"
-#include "common/system_error.hpp"
+#include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 #include "functions/validate_request.hpp"
 #include "sequences.hpp"
@@ -20,7 +17,7 @@
 namespace ondrel {
 namespace {
 
-Outcome link_failed() { return Outcome::failure("Failed to soft link interface file!", 61); }
+Outcome link_failed() { return Outcome::failure(Status::interface_link_failed); }
 
 // The bus daemon reads every file that appears in its policy directory, so
 // the policy file's temporary goes to /etc, on the same file system, and is
@@ -29,21 +26,21 @@ constexpr std::string_view policy_temporary_directory = "/etc";
 
 // Makes the link in the directory itself: a link standing at the
 // directory's own name is not followed.
-int make_link(const std::string& target, std::string_view directory, std::string_view name) {
-  UniqueFd fd;
-  if (const int error = open_real_directory(directory, fd); error != 0) {
-    return error;
+sys::Done make_link(const std::string& target, std::string_view directory, std::string_view name) {
+  const sys::Result<UniqueFd> fd = open_real_directory(directory);
+  if (!fd.has_value()) {
+    return Unexpected(fd.error());
   }
-  return ::symlinkat(target.c_str(), fd.get(), std::string(name).c_str()) == 0 ? 0 : errno;
+  return sys::symlink_at(target.c_str(), fd.value().get(), std::string(name).c_str());
 }
 
 // Links the package's interface description into the shared interfaces
 // directory. A package without a description gets no link. Nothing that
 // stands at the link's place is removed first: an existing link fails.
-std::optional<Outcome> link_interface(const ClaimRequest& request, const std::string& interface_file) {
+Outcome link_interface(const ClaimRequest& request, const std::string& interface_file) {
   const std::string source = interface_source_path(request);
   if (!path_exists(source)) {
-    return std::nullopt;
+    return Outcome::success("no interface description");
   }
   const std::optional<std::string_view> parent = parent_path(interface_file);
   const std::optional<std::string_view> name = file_name(interface_file);
@@ -54,12 +51,12 @@ std::optional<Outcome> link_interface(const ClaimRequest& request, const std::st
   if (!path_exists(*parent) && !ensure_directory(*parent)) {
     return link_failed();
   }
-  if (const int error = make_link(source, *parent, *name); error != 0) {
-    syslog_message(Priority::warning, "Failed to soft link from " + source + ": " + os_error_text(error));
+  if (const sys::Done linked = make_link(source, *parent, *name); !linked.has_value()) {
+    syslog_message(Priority::warning, "Failed to soft link from " + source + ": " + linked.error().text());
     return link_failed();
   }
   (void)set_mode(interface_file, 0);  // a link has no mode of its own
-  return std::nullopt;
+  return Outcome::success("interface linked");
 }
 
 // The artefacts of a bus-activated name: the activation file, the name's
@@ -67,13 +64,13 @@ std::optional<Outcome> link_interface(const ClaimRequest& request, const std::st
 // bus service.
 Outcome put_activation_in_place(const ClaimRequest& request, const ArtefactPaths& paths) {
   if (!write_file_atomically(paths.dbus_service_file, render_dbus_service_file(request.dbus_name, request.app_name))) {
-    return Outcome::failure("Failed to write DBus service file!", 92);
+    return Outcome::failure(Status::activation_file_failed);
   }
   if (!copy_file_atomically(app_unit_path(request), paths.systemd_service_file)) {
-    return Outcome::failure("Failed to create service file!", 92);
+    return Outcome::failure(Status::unit_copy_failed);
   }
   if (!write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name))) {
-    return Outcome::failure("Failed to write dropin file!", 93);
+    return Outcome::failure(Status::dropin_file_failed);
   }
   return Outcome::success("Configured!");
 }
@@ -82,10 +79,10 @@ Outcome put_claim_in_place(const ClaimRequest& request) {
   const ArtefactPaths paths = build_artefact_paths(request);
   if (!write_file_atomically(paths.policy_config_file, render_policy_file(request.dyn_username, request.dbus_name),
                              policy_temporary_directory)) {
-    return Outcome::failure("Failed to write policy config file!", 91);
+    return Outcome::failure(Status::policy_file_failed);
   }
-  if (std::optional<Outcome> failure = link_interface(request, paths.interface_file)) {
-    return std::move(*failure);
+  if (Outcome linked = link_interface(request, paths.interface_file); !linked.is_success()) {
+    return linked;
   }
   if (!request.activation) {
     return Outcome::success("Configured!");
@@ -99,7 +96,7 @@ ExitStatus run_config(const ClaimRequest& request) {
   if (const std::optional<ExitStatus> end = report_outcome(validate_request(request))) {
     return *end;
   }
-  return report_outcome(put_claim_in_place(request)).value_or(0);
+  return report_final(put_claim_in_place(request));
 }
 
 }  // namespace ondrel

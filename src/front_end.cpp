@@ -1,13 +1,15 @@
 #include "front_end.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "claim_request.hpp"
 #include "common/syslog.hpp"
 #include "common/utf8.hpp"
 #include "functions/validate_request.hpp"
 #include "manifest.hpp"
+#include "records/claim_request.hpp"
 #include "sequences.hpp"
 
 namespace ondrel {
@@ -31,9 +33,7 @@ std::string_view last_component(std::string_view invocation) {
   return slash == std::string_view::npos ? invocation : invocation.substr(slash + 1);
 }
 
-ExitStatus run_validate(const ClaimRequest& request) {
-  return report_outcome(validate_request(request)).value_or(0);
-}
+ExitStatus run_validate(const ClaimRequest& request) { return report_final(validate_request(request)); }
 
 ExitStatus dispatch(const ClaimRequest& request) {
   if (request.program_name == "config") {
@@ -45,44 +45,27 @@ ExitStatus dispatch(const ClaimRequest& request) {
   if (request.program_name == "validate") {
     return run_validate(request);
   }
-  syslog_message(Priority::warning, "Err: Unknown program invoked");
-  return 72;
+  return report_final(Outcome::failure(Status::unknown_program));
 }
 
 }  // namespace
 
-std::optional<ExitStatus> report_outcome(const Outcome& outcome) {
-  if (outcome.is_success()) {
-    syslog_message(Priority::info, "Ok: " + outcome.message());
-    return std::nullopt;
-  }
-  syslog_message(Priority::warning, "Err: " + outcome.message());
-  return static_cast<ExitStatus>(outcome.exit_code());
-}
-
 ExitStatus run_front_end(std::span<const char* const> arguments) {
   if (const std::optional<std::size_t> invalid = first_invalid_argument(arguments)) {
-    return report_outcome(Outcome::failure("Argument " + std::to_string(*invalid) + " is not valid UTF-8!", 73))
-        .value_or(0);
+    return report_final(Outcome::failure(Status::argument_not_utf8, std::to_string(*invalid)));
   }
   if (arguments.size() < required_arguments) {
     syslog_message(Priority::info, "Example: [program] [manifest path] [username]");
-    return report_outcome(Outcome::failure("Not enough arguments!", 71)).value_or(0);
+    return report_final(Outcome::failure(Status::too_few_arguments));
   }
-  ClaimRequest request;
-  request.program_name = std::string(last_component(arguments[0]));
-  request.manifest_path = arguments[1];
-  Expected<ManifestFields, Outcome> manifest = read_manifest(request.manifest_path);
+  Expected<ManifestFields, Outcome> manifest = read_manifest(arguments[1]);
   if (!manifest.has_value()) {
-    return report_outcome(manifest.error()).value_or(0);
+    return report_final(manifest.error());
   }
-  request.dyn_username = arguments[2];
-  request.app_name = std::move(manifest.value().app_name);
-  request.dbus_name = std::move(manifest.value().dbus_name);
-  request.vendor_name = std::move(manifest.value().vendor_name);
-  request.activation = manifest.value().activation;
+  const ClaimRequest request{std::move(manifest).value(), arguments[2], arguments[1],
+                             std::string(last_component(arguments[0]))};
   if (request.dbus_name.empty()) {
-    return 0;
+    return exit_code(Status::success);
   }
   syslog_message(Priority::info,
                  "Start to " + request.program_name + " " + request.app_name + " " + request.dbus_name + " ...");

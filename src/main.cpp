@@ -1,8 +1,8 @@
-#include <cstdlib>
 #include <exception>
 #include <span>
 
 #include "front_end.hpp"
+#include "records/exit_status.hpp"
 
 int main(int argc, char** argv) {
   try {
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     // Only running out of memory can get here. Nothing else can be trusted
     // to work then, not even logging, so the status alone tells.
-    return 99;
+    return ondrel::exit_code(ondrel::Status::out_of_memory);
   }
 }

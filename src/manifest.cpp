@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <optional>
 #include <string>
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/regular_file.hpp"
 #include "common/syslog.hpp"
+#include "common/system_calls.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -18,65 +17,65 @@
 namespace ondrel {
 namespace {
 
-Expected<ManifestFields, Outcome> fail(std::string message, std::uint32_t code) {
-  return Expected<ManifestFields, Outcome>::failure(Outcome::failure(std::move(message), code));
+Unexpected<Outcome> fail(Status status, std::string_view value = {}) {
+  return Unexpected(Outcome::failure(status, value));
 }
 
 // Far more than any manifest needs, and little enough to hold in memory.
 constexpr std::size_t max_manifest_size = std::size_t{16} << 20U;
 
-// Why the bytes of a manifest could not be had.
+// Why the bytes of a manifest could not be had: the line that says so.
 struct ReadFailure {
-  int error = 0;  // a system error, logged as a warning
-  std::optional<std::string> too_large;  // or the debug line of a manifest over the limit
+  Priority priority;  // warning for a system error, debug for a manifest over the limit
+  std::string line;
 };
 
 // Reads the whole file, which must be a regular file of at most
 // max_manifest_size bytes. Its type and size are decided on the file itself
 // before it is opened for reading, so that a device or a FIFO is never
 // opened and a huge file never read.
-std::optional<ReadFailure> read_whole_file(const std::string& path, std::string& content) {
-  InspectedFile file;
-  if (const int error = inspect_file(path, file); error != 0) {
-    return ReadFailure{error, std::nullopt};
-  }
-  const auto size = static_cast<std::size_t>(std::max<off_t>(file.status.st_size, 0));
-  const auto too_large = [&path](std::size_t bytes) {
-    return ReadFailure{0, "Manifest file " + path + " is " + std::to_string(bytes) + " bytes, more than " +
-                              std::to_string(max_manifest_size)};
+Expected<std::string, ReadFailure> read_whole_file(const std::string& path) {
+  const auto system_failure = [&path](const SystemError& error) {
+    return Unexpected(ReadFailure{Priority::warning, "Failed to read " + path + ": " + error.text()});
   };
-  if (S_ISREG(file.status.st_mode) && size > max_manifest_size) {
+  const auto too_large = [&path](std::size_t bytes) {
+    return Unexpected(ReadFailure{Priority::debug, "Manifest file " + path + " is " + std::to_string(bytes) +
+                                                       " bytes, more than " + std::to_string(max_manifest_size)});
+  };
+  const sys::Result<InspectedFile> file = inspect_file(path);
+  if (!file.has_value()) {
+    return system_failure(file.error());
+  }
+  const struct stat& status = file.value().status;
+  const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+  if (S_ISREG(status.st_mode) && size > max_manifest_size) {
     return too_large(size);
   }
-  UniqueFd fd;
-  if (const int error = open_for_reading(file, fd); error != 0) {
-    return ReadFailure{error, std::nullopt};
+  const sys::Result<UniqueFd> fd = open_for_reading(file.value());
+  if (!fd.has_value()) {
+    return system_failure(fd.error());
   }
-  if (const int error = read_at_most(fd.get(), max_manifest_size, size, content); error != 0) {
-    return ReadFailure{error, std::nullopt};
+  sys::Result<std::string> content = read_at_most(fd.value().get(), max_manifest_size, size);
+  if (!content.has_value()) {
+    return system_failure(content.error());
   }
   // A file that grew past the limit while it was read.
-  if (content.size() > max_manifest_size) {
-    struct stat status {};
-    const bool known = ::fstat(fd.get(), &status) == 0 && status.st_size > 0;
-    content.clear();
-    return too_large(known ? static_cast<std::size_t>(status.st_size) : max_manifest_size + 1);
+  if (content.value().size() > max_manifest_size) {
+    const sys::Result<struct stat> now = sys::fstat(fd.value().get());
+    const bool known = now.has_value() && now.value().st_size > 0;
+    return too_large(known ? static_cast<std::size_t>(now.value().st_size) : max_manifest_size + 1);
   }
-  return std::nullopt;
+  return std::move(content).value();
 }
 
-// The bytes of the file, or nothing when it cannot be read (which is logged).
-std::string read_content(const std::string& path) {
-  std::string content;
-  if (const std::optional<ReadFailure> failure = read_whole_file(path, content)) {
-    if (failure->too_large) {
-      syslog_message(Priority::debug, *failure->too_large);
-    } else {
-      syslog_message(Priority::warning, "Failed to read " + path + ": " + os_error_text(failure->error));
-    }
-    return {};
+// The bytes of the file, or the failure (whose reason is logged).
+Expected<std::string, Outcome> read_content(const std::string& path) {
+  Expected<std::string, ReadFailure> content = read_whole_file(path);
+  if (!content.has_value()) {
+    syslog_message(content.error().priority, content.error().line);
+    return fail(Status::manifest_unreadable);
   }
-  return content;
+  return std::move(content).value();
 }
 
 json::Value setup_of(const json::Value& root) { return root.get("piloPackageConf").get("setup"); }
@@ -86,18 +85,22 @@ json::Value setup_of(const json::Value& root) { return root.get("piloPackageConf
 Expected<ManifestFields, Outcome> read_manifest(std::string_view path_view) {
   const std::string path(path_view);
   if (!path_exists(path)) {
-    return fail("Manifest file missing!", 23);
+    return fail(Status::manifest_missing);
   }
-  return manifest_fields_from_text(read_content(path));
+  const Expected<std::string, Outcome> content = read_content(path);
+  if (!content.has_value()) {
+    return Unexpected(content.error());
+  }
+  return manifest_fields_from_text(content.value());
 }
 
 Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view content) {
   if (content.empty() || !is_valid_utf8(content)) {
-    return fail("Invalid content in manifest file!", 21);
+    return fail(Status::manifest_unreadable);
   }
   Expected<json::Value, std::string> parsed = json::parse(content);
   if (!parsed.has_value()) {
-    return fail("Failed to parse manifest JSON: " + parsed.error(), 22);
+    return fail(Status::manifest_not_json, parsed.error());
   }
   const json::Value& root = parsed.value();
 
@@ -106,7 +109,7 @@ Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view con
   const json::Value setup = setup_of(root);
   const json::Value app_name = setup.get("appName");
   if (app_name.is_null()) {
-    return fail("Missing app name in JSON", 13);
+    return fail(Status::app_name_missing);
   }
   fields.app_name = app_name.text();
 
@@ -117,7 +120,7 @@ Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view con
     const json::Value first = owned_names.first();
     const json::Value bus = first.get("bus");
     if (bus.is_null()) {
-      return fail("Missing D-Bus name in JSON", 34);
+      return fail(Status::dbus_name_missing);
     }
     fields.dbus_name = bus.text();
     fields.activation = first.get("activation").is_true();
@@ -125,15 +128,15 @@ Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view con
 
   const json::Value vendor = setup.get("vendor");
   if (vendor.is_null()) {
-    return fail("Missing vendor name in JSON", 85);
+    return fail(Status::vendor_name_missing);
   }
   fields.vendor_name = vendor.text();
 
   if (fields.app_name.empty()) {
-    return fail("App name is empty string!", 12);
+    return fail(Status::app_name_empty);
   }
   if (fields.vendor_name.empty()) {
-    return fail("Vendor name is empty string!", 84);
+    return fail(Status::vendor_name_empty);
   }
   return fields;
 }

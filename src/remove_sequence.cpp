@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "artefact_paths.hpp"
-#include "common/directory_reader.hpp"
+#include "common/system_calls.hpp"
 #include "common/expected.hpp"
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
+#include "common/regular_file.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
@@ -26,10 +27,10 @@ namespace {
 
 // Nobody but this application's own units may hold the name.
 Outcome check_holder(const ClaimRequest& request) {
-  if (!introspect_bus_name(request).success) {
+  if (!introspect_bus_name(request.dbus_name)) {
     return Outcome::success("No owner of the D-Bus name was found!");
   }
-  return check_bus_name_owner(request);
+  return check_bus_name_owner(request.dbus_name, request.app_name);
 }
 
 // One artefact as the walk finds it: its directory, opened without
@@ -47,7 +48,7 @@ enum class Presence {
   present,           // Found::status tells what stands there
 };
 
-using Lookup = Expected<Presence, int>;  // or the error number of a failed look
+using Lookup = Expected<Presence, SystemError>;
 
 // A link counts as present even when its target is gone: an interface link
 // left dangling by a removed package is still ours to remove, and would
@@ -56,28 +57,32 @@ Lookup look_up(const std::string& path, Found& found) {
   const std::optional<std::string_view> parent = parent_path(path);
   const std::optional<std::string_view> name = file_name(path);
   if (!parent || parent->empty() || !name) {
-    return Lookup::failure(EINVAL);
+    return Unexpected(SystemError("openat", EINVAL, path));
   }
-  if (const int error = open_real_directory(*parent, found.directory); error != 0) {
+  sys::Result<UniqueFd> directory = open_real_directory(*parent);
+  if (!directory.has_value()) {
+    const int error = directory.error().number();
     if (error == ELOOP) {
       return Presence::linked_directory;
     }
     // ENOTDIR: something else stands where a directory would, so the
     // artefact cannot be there either.
-    return error == ENOENT || error == ENOTDIR ? Lookup(Presence::absent) : Lookup::failure(error);
+    return error == ENOENT || error == ENOTDIR ? Lookup(Presence::absent) : Lookup(Unexpected(directory.error()));
   }
+  found.directory = std::move(directory).value();
   found.name = std::string(*name);
-  if (::fstatat(found.directory.get(), found.name.c_str(), &found.status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Lookup(Presence::absent) : Lookup::failure(errno);
+  sys::Result<struct stat> status = sys::fstat_at(found.directory.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW);
+  if (!status.has_value()) {
+    return status.error().number() == ENOENT ? Lookup(Presence::absent) : Lookup(Unexpected(status.error()));
   }
+  found.status = status.value();
   return Presence::present;
 }
 
 // Whether anything stands at path, its directories followed: only to tell
 // a warning worth giving from silence, never to delete.
 bool entry_exists(const std::string& path) {
-  struct stat status {};
-  return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return sys::fstat_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW).has_value();
 }
 
 // A config that stopped while it wrote the drop-in (a crash, a full disk)
@@ -87,12 +92,15 @@ bool entry_exists(const std::string& path) {
 // directory that is a link is not ours, and nothing in it is touched.
 void remove_dropin_leftover(const ArtefactPaths& paths) {
   const std::optional<std::string_view> name = file_name(paths.dropin_file);
-  UniqueFd directory;
-  if (paths.dropin_file.empty() || !name || open_real_directory(paths.dropin_directory, directory) != 0) {
+  if (paths.dropin_file.empty() || !name) {
+    return;
+  }
+  const sys::Result<UniqueFd> directory = open_real_directory(paths.dropin_directory);
+  if (!directory.has_value()) {
     return;
   }
   const std::string leftover = std::string(*name) + ".ondrel";
-  (void)::unlinkat(directory.get(), leftover.c_str(), 0);
+  (void)sys::unlink_at(directory.value().get(), leftover.c_str(), 0);
 }
 
 // An activation file is a few hundred bytes; only its beginning is read.
@@ -102,17 +110,16 @@ constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
 // application's own interface description (whether that still exists or not).
 bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
   const std::string wanted = interface_source_path(request);
-  std::string target(wanted.size() + 1, '\0');  // one more: a longer target is not ours
-  const ssize_t length = ::readlinkat(found.directory.get(), found.name.c_str(), target.data(), target.size());
-  return length >= 0 && static_cast<std::size_t>(length) == wanted.size() &&
-         target.compare(0, wanted.size(), wanted) == 0;
+  // One byte more than wanted: a longer target is not ours.
+  const sys::Result<std::string> target = sys::read_link_at(found.directory.get(), found.name.c_str(), wanted.size() + 1);
+  return target.has_value() && target.value() == wanted;
 }
 
 // The activation file is this application's only when it starts this
 // application's unit; the file of another application at the same name is
 // that application's.
 bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
-  const UniqueFd fd = open_regular_file_at(found.directory.get(), found.name, /*follow_links=*/false);
+  const UniqueFd fd = open_regular_file(found.directory.get(), found.name, /*follow_links=*/false);
   if (!fd.valid()) {
     return false;
   }
@@ -149,8 +156,8 @@ void warn_not_ours(const std::string& path, const ClaimRequest& request) {
   syslog_message(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
 }
 
-bool removal_failed(const std::string& path, int error) {
-  syslog_message(Priority::warning, "Failed to remove " + path + ": " + os_error_text(error));
+bool removal_failed(const std::string& path, const SystemError& error) {
+  syslog_message(Priority::warning, "Failed to remove " + path + ": " + error.text());
   return false;
 }
 
@@ -180,8 +187,8 @@ bool remove_artefact(const std::string& path, const ArtefactPaths& paths, const 
     return true;
   }
   const int flags = S_ISDIR(found.status.st_mode) ? AT_REMOVEDIR : 0;
-  if (::unlinkat(found.directory.get(), found.name.c_str(), flags) != 0) {
-    return removal_failed(path, errno);
+  if (const sys::Done removed = sys::unlink_at(found.directory.get(), found.name.c_str(), flags); !removed.has_value()) {
+    return removal_failed(path, removed.error());
   }
   return true;
 }
@@ -199,7 +206,7 @@ Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request
   if (failed.empty()) {
     return Outcome::success("Removed!");
   }
-  return Outcome::failure("Failed to remove file: " + failed, 51);
+  return Outcome::failure(Status::remove_failed, failed);
 }
 
 }  // namespace
@@ -208,12 +215,12 @@ ExitStatus run_remove(const ClaimRequest& request) {
   log_request_names(request);
   // validate_names traces its successes itself; only a failure is reported.
   if (const Outcome names = validate_names(request); !names.is_success()) {
-    return report_outcome(names).value_or(0);
+    return report_final(names);
   }
   if (const std::optional<ExitStatus> end = report_outcome(check_holder(request))) {
     return *end;
   }
-  return report_outcome(remove_artefacts(build_artefact_paths(request), request)).value_or(0);
+  return report_final(remove_artefacts(build_artefact_paths(request), request));
 }
 
 }  // namespace ondrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "claim_request.hpp"
-#include "front_end.hpp"
+#include "records/claim_request.hpp"
+#include "report.hpp"
 
 namespace ondrel {
 

@@ -103,19 +103,19 @@ stage_package() {
   fi
 }
 
-# The exit status table of a Markdown file (README.md's rows "| code |
-# message | cause |") as lines of code, message and cause, separated by the
-# unit separator (which, unlike a tab, keeps empty fields).
+# The exit status table that ondrel_status_table writes (code, message and
+# cause, separated by tabs) as lines of code, message and cause separated by
+# the unit separator, which, unlike a tab, keeps empty fields. Statuses that
+# share a code and a message are one line, their causes joined.
 status_table() {
-  local line code message cause
   [[ -r $1 ]] || return 0
-  while IFS= read -r line; do
-    [[ $line =~ ^\|\ *([0-9]+)\ *\|([^|]*)\|([^|]*)\| ]] || continue
-    code=${BASH_REMATCH[1]} message=${BASH_REMATCH[2]//\`/} cause=${BASH_REMATCH[3]//\`/}
-    message=${message#"${message%%[! ]*}"} cause=${cause#"${cause%%[! ]*}"}
-    message=${message%"${message##*[! ]}"} cause=${cause%"${cause##*[! ]}"}
-    printf '%s\037%s\037%s\n' "$code" "$message" "$cause"
-  done <"$1"
+  awk -F'\t' '
+    {
+      key = $1 "\037" $2
+      if (!(key in cause)) { order[++n] = key; cause[key] = $3 }
+      else if ($3 != "") { cause[key] = cause[key] ", or " $3 }
+    }
+    END { for (i = 1; i <= n; i++) print order[i] "\037" cause[order[i]] }' "$1"
 }
 
 # ----- the package's files and the user -----

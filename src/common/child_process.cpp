@@ -1,8 +1,6 @@
 #include "common/child_process.hpp"
 
-#include <sys/wait.h>
-
-#include <cerrno>
+#include "common/system_calls.hpp"
 
 namespace ondrel {
 
@@ -12,14 +10,6 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-int ChildProcess::wait() {
-  int status = 0;
-  pid_t result = 0;
-  do {
-    result = ::waitpid(pid_, &status, 0);
-  } while (result < 0 && errno == EINTR);
-  pid_ = -1;
-  return result < 0 ? -1 : status;
-}
+Expected<int, SystemError> ChildProcess::wait() { return sys::wait_pid(std::exchange(pid_, -1)); }
 
 }  // namespace ondrel

@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "common/expected.hpp"
+#include "common/system_error.hpp"
+
 namespace ondrel {
 
 // Owns a started child process. A child that is still unwaited when its owner
@@ -18,9 +21,8 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
 
-  // Waits for the child, retrying after EINTR. Returns the wait status, or -1
-  // with errno set when waiting failed.
-  [[nodiscard]] int wait();
+  // Waits for the child, retrying after EINTR: its wait status.
+  [[nodiscard]] Expected<int, SystemError> wait();
 
  private:
   pid_t pid_ = -1;

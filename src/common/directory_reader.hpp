@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,23 +21,15 @@ class DirectoryReader {
   [[nodiscard]] std::vector<std::string> entry_names() const;
 
   // Opens name for reading only when it is a regular file, deciding on the
-  // file itself before anything is opened for reading: a FIFO or a device is
-  // never opened, and swapping the entry after the check gains nothing.
-  // follow_links says whether a symbolic link at the name leads to its
-  // target or is refused. An invalid descriptor when the entry is anything
-  // else or cannot be opened.
+  // file itself before anything is opened for reading (open_regular_file of
+  // regular_file.hpp): a FIFO or a device is never opened, and swapping the
+  // entry after the check gains nothing. follow_links says whether a
+  // symbolic link at the name leads to its target or is refused. An invalid
+  // descriptor when the entry is anything else or cannot be opened.
   [[nodiscard]] UniqueFd open_regular_file(const std::string& name, bool follow_links) const;
 
  private:
   UniqueFd fd_;
 };
-
-// open_regular_file for a directory that the caller has open already (any
-// descriptor that names it, O_PATH included).
-[[nodiscard]] UniqueFd open_regular_file_at(int directory, const std::string& name, bool follow_links);
-
-// At most limit bytes from the current offset of fd, read in pieces so that
-// only what came is held; a read error ends the text where it stands.
-[[nodiscard]] std::string read_beginning(int fd, std::size_t limit);
 
 }  // namespace ondrel

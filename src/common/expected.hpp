@@ -1,9 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <variant>
 
 namespace ondrel {
+
+// An error on its way into an Expected of any value type:
+// `return Unexpected(SystemError("openat", errno));`.
+template <typename E>
+struct Unexpected {
+  explicit Unexpected(E e) : error(std::move(e)) {}
+  E error;
+};
 
 // Holds either a value or an error. It is [[nodiscard]], so a result that can
 // fail is never silently dropped; callers test has_value() before they look.
@@ -11,8 +20,10 @@ template <typename T, typename E>
 class [[nodiscard]] Expected {
  public:
   Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Expected(Unexpected<E> failed)                                           // NOLINT(google-explicit-constructor)
+      : state_(std::in_place_index<1>, std::move(failed.error)) {}
 
-  static Expected failure(E error) { return Expected(std::in_place_index<1>, std::move(error)); }
+  static Expected failure(E error) { return Expected(Unexpected<E>(std::move(error))); }
 
   [[nodiscard]] bool has_value() const { return state_.index() == 0; }
   [[nodiscard]] T& value() & { return std::get<0>(state_); }
@@ -23,10 +34,25 @@ class [[nodiscard]] Expected {
   [[nodiscard]] E&& error() && { return std::get<1>(std::move(state_)); }
 
  private:
-  template <std::size_t I, typename U>
-  Expected(std::in_place_index_t<I> index, U&& content) : state_(index, std::forward<U>(content)) {}
-
   std::variant<T, E> state_;
+};
+
+// A step that gives no value: done, or the error.
+template <typename E>
+class [[nodiscard]] Expected<void, E> {
+ public:
+  Expected() = default;
+  Expected(Unexpected<E> failed) : error_(std::move(failed.error)) {}  // NOLINT(google-explicit-constructor)
+
+  static Expected failure(E error) { return Expected(Unexpected<E>(std::move(error))); }
+
+  [[nodiscard]] bool has_value() const { return !error_.has_value(); }
+  [[nodiscard]] E& error() & { return *error_; }
+  [[nodiscard]] const E& error() const& { return *error_; }
+  [[nodiscard]] E&& error() && { return *std::move(error_); }
+
+ private:
+  std::optional<E> error_;
 };
 
 }  // namespace ondrel

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <optional>
 #include <string>
 
-#include "common/file_io.hpp"
 #include "common/real_directory.hpp"
 #include "common/syslog.hpp"
+#include "common/system_calls.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 
@@ -28,8 +27,7 @@ bool path_exists(std::string_view path) {
   if (text.find('\0') != std::string::npos) {
     return false;
   }
-  struct stat status {};
-  return ::stat(text.c_str(), &status) == 0;
+  return sys::stat(text.c_str()).has_value();
 }
 
 std::string format_mode(mode_t mode) {
@@ -47,24 +45,20 @@ bool set_mode(std::string_view path, mode_t mode) {
   if (mode == 0) {
     return true;
   }
-  struct stat status {};
   if (text.find('\0') != std::string::npos) {
     syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + os_error_text(EINVAL));
     return false;
   }
-  if (::stat(text.c_str(), &status) != 0) {
-    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + os_error_text(errno));
+  const sys::Result<struct stat> status = sys::stat(text.c_str());
+  if (!status.has_value()) {
+    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + status.error().text());
     return false;
   }
-  if ((status.st_mode & 0777U) == mode) {
+  if ((status.value().st_mode & 0777U) == mode) {
     return true;
   }
-  int rc = 0;
-  do {
-    rc = ::chmod(text.c_str(), mode);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + os_error_text(errno));
+  if (const sys::Done changed = sys::chmod(text.c_str(), mode); !changed.has_value()) {
+    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + changed.error().text());
     return false;
   }
   return true;
@@ -73,16 +67,16 @@ bool set_mode(std::string_view path, mode_t mode) {
 bool set_mode_of(int fd, std::string_view shown_path, mode_t mode) {
   const std::string text(shown_path);
   syslog_message(Priority::debug, "To set mode " + format_mode(mode) + " for " + text);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + os_error_text(errno));
+  const sys::Result<struct stat> status = sys::fstat(fd);
+  if (!status.has_value()) {
+    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + status.error().text());
     return false;
   }
-  if ((status.st_mode & 0777U) == mode) {
+  if ((status.value().st_mode & 0777U) == mode) {
     return true;
   }
-  if (const int error = change_mode(fd, mode); error != 0) {
-    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + os_error_text(error));
+  if (const sys::Done changed = sys::fchmod(fd, mode); !changed.has_value()) {
+    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + changed.error().text());
     return false;
   }
   return true;
@@ -90,18 +84,18 @@ bool set_mode_of(int fd, std::string_view shown_path, mode_t mode) {
 
 bool ensure_directory(std::string_view path) {
   const std::string text(path);
-  if (const int error = make_real_directories(path, new_directory_mode); error != 0) {
-    syslog_message(Priority::warning, "Failed to create dir " + text + ": " + os_error_text(error));
+  if (const sys::Done made = make_real_directories(path, new_directory_mode); !made.has_value()) {
+    syslog_message(Priority::warning, "Failed to create dir " + text + ": " + made.error().text());
     return false;
   }
   // The mode goes to the directory itself, never through a link.
-  UniqueFd directory;
-  if (const int error = open_real_directory(path, directory); error != 0) {
+  const sys::Result<UniqueFd> directory = open_real_directory(path);
+  if (!directory.has_value()) {
     syslog_message(Priority::debug, "To set mode " + format_mode(new_directory_mode) + " for " + text);
-    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + os_error_text(error));
+    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + directory.error().text());
     return false;
   }
-  return set_mode_of(directory.get(), text, new_directory_mode);
+  return set_mode_of(directory.value().get(), text, new_directory_mode);
 }
 
 }  // namespace ondrel

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 
 namespace ondrel {
@@ -14,14 +15,14 @@ namespace ondrel {
 // own layout and may be links (/usr/local often is one).
 
 // Opens path as a directory to write into. A symbolic link at its last
-// component gives ELOOP. Returns 0 or the error number.
-[[nodiscard]] int open_real_directory(std::string_view path, UniqueFd& fd);
+// component gives ELOOP.
+[[nodiscard]] sys::Result<UniqueFd> open_real_directory(std::string_view path);
 
 // Creates the missing directories of path from the deepest one that exists
 // downwards, each inside a real directory and given exactly mode, whatever
 // the umask. An existing path must be a real directory (ELOOP for a link,
 // EEXIST for anything else); a directory that another process creates
-// meanwhile counts as made. Returns 0 or the error number.
-[[nodiscard]] int make_real_directories(std::string_view path, mode_t mode);
+// meanwhile counts as made.
+[[nodiscard]] sys::Done make_real_directories(std::string_view path, mode_t mode);
 
 }  // namespace ondrel

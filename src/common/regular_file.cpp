@@ -1,80 +1,89 @@
 #include "common/regular_file.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace ondrel {
 
-int inspect_file(const std::string& path, InspectedFile& file) {
-  if (path.find('\0') != std::string::npos) {
-    return EINVAL;
+sys::Result<InspectedFile> inspect_file(int directory, const std::string& name, bool follow_links) {
+  if (name.find('\0') != std::string::npos) {
+    return Unexpected(SystemError("openat", EINVAL, name));
   }
-  int result = -1;
-  do {
-    result = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) {
-    return errno;
+  sys::Result<UniqueFd> handle = sys::open_at(directory, name.c_str(), O_PATH | (follow_links ? 0 : O_NOFOLLOW));
+  if (!handle.has_value()) {
+    return Unexpected(std::move(handle).error());
   }
-  file.handle.reset(result);
-  return ::fstat(result, &file.status) == 0 ? 0 : errno;
+  const sys::Result<struct stat> status = sys::fstat(handle.value().get());
+  if (!status.has_value()) {
+    return Unexpected(status.error());
+  }
+  return InspectedFile{std::move(handle).value(), status.value()};
 }
 
-int open_for_reading(const InspectedFile& file, UniqueFd& fd) {
+sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) {
   if (S_ISDIR(file.status.st_mode)) {
-    return EISDIR;
+    return Unexpected(SystemError("open", EISDIR));
   }
   if (!S_ISREG(file.status.st_mode)) {
-    return EINVAL;
+    return Unexpected(SystemError("open", EINVAL));
   }
   const std::string self = "/proc/self/fd/" + std::to_string(file.handle.get());
-  int result = -1;
-  do {
-    // O_NOCTTY and O_NONBLOCK cost nothing on a regular file and keep even a
-    // file swapped in by some other means from taking the terminal or
-    // blocking.
-    result = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) {
-    return errno;
-  }
-  fd.reset(result);
-  return 0;
+  // O_NOCTTY and O_NONBLOCK cost nothing on a regular file and keep even a
+  // file swapped in by some other means from taking the terminal or
+  // blocking.
+  return sys::open_at(AT_FDCWD, self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
 }
 
-int read_at_most(int fd, std::size_t limit, std::size_t expected_size, std::string& content) {
+UniqueFd open_regular_file(int directory, const std::string& name, bool follow_links) {
+  const sys::Result<InspectedFile> file = inspect_file(directory, name, follow_links);
+  if (!file.has_value() || !S_ISREG(file.value().status.st_mode)) {
+    return UniqueFd();
+  }
+  sys::Result<UniqueFd> fd = open_for_reading(file.value());
+  return fd.has_value() ? std::move(fd).value() : UniqueFd();
+}
+
+sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size) {
   // Room for the expected size and a byte more, so that the read which finds
   // the end needs no larger buffer: the text is read in place, never copied.
   // A file that grows meanwhile is read on a page at a time, the buffer
   // growing as strings do.
   constexpr std::size_t page = 4096;
-  content.clear();
+  std::string content;
   content.reserve(std::min(expected_size, limit) + 1);
   for (;;) {
     const std::size_t old_size = content.size();
     const std::size_t left = limit + 1 - old_size;
     if (left == 0) {
-      return 0;
+      return content;
     }
     const std::size_t room = std::min(content.capacity() > old_size ? content.capacity() - old_size : page, left);
     content.resize(old_size + room);
-    ssize_t count = 0;
-    do {
-      count = ::read(fd, content.data() + old_size, room);
-    } while (count < 0 && errno == EINTR);
-    const int saved_errno = errno;
-    content.resize(old_size + (count > 0 ? static_cast<std::size_t>(count) : 0));
-    if (count < 0) {
-      content.clear();
-      return saved_errno;
+    const sys::Result<std::size_t> count = sys::read(fd, content.data() + old_size, room);
+    if (!count.has_value()) {
+      return Unexpected(count.error());
     }
-    if (count == 0) {
-      return 0;
+    content.resize(old_size + count.value());
+    if (count.value() == 0) {
+      return content;
     }
   }
+}
+
+std::string read_beginning(int fd, std::size_t limit) {
+  std::string text;
+  std::array<char, 16384> piece;  // not zeroed: read fills what counts
+  while (text.size() < limit) {
+    const sys::Result<std::size_t> count = sys::read(fd, piece.data(), std::min(piece.size(), limit - text.size()));
+    if (!count.has_value() || count.value() == 0) {
+      break;
+    }
+    text.append(piece.data(), count.value());
+  }
+  return text;
 }
 
 }  // namespace ondrel

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <string>
 
+#include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 
 namespace ondrel {
@@ -18,20 +20,33 @@ struct InspectedFile {
   struct stat status {};
 };
 
-// Looks at what path names, following links. Returns 0 or the error number
-// (ENOENT for a dangling link).
-[[nodiscard]] int inspect_file(const std::string& path, InspectedFile& file);
+// Looks at what name in directory (AT_FDCWD: a path) names. follow_links
+// says whether a symbolic link there leads to its target (a dangling one
+// gives ENOENT) or is refused (ELOOP).
+[[nodiscard]] sys::Result<InspectedFile> inspect_file(int directory, const std::string& name, bool follow_links);
+
+// inspect_file of a path, following links.
+[[nodiscard]] inline sys::Result<InspectedFile> inspect_file(const std::string& path) {
+  return inspect_file(AT_FDCWD, path, /*follow_links=*/true);
+}
 
 // Opens the inspected file for reading, if it is a regular file: the file
 // itself is reopened through /proc/self/fd, never the path. A directory gives
 // EISDIR and anything else that is no regular file EINVAL, without opening
-// it. Returns 0 or the error number.
-[[nodiscard]] int open_for_reading(const InspectedFile& file, UniqueFd& fd);
+// it.
+[[nodiscard]] sys::Result<UniqueFd> open_for_reading(const InspectedFile& file);
+
+// The two steps at once, for callers that only want a regular file: an
+// invalid descriptor when name is anything else or cannot be opened.
+[[nodiscard]] UniqueFd open_regular_file(int directory, const std::string& name, bool follow_links);
 
 // Reads from fd until its end, but never more than limit + 1 bytes, so that
 // the caller can tell a file of more than limit bytes; expected_size (the
-// file's size when it was looked at) sizes the buffer. Returns 0 or the
-// error number.
-[[nodiscard]] int read_at_most(int fd, std::size_t limit, std::size_t expected_size, std::string& content);
+// file's size when it was looked at) sizes the buffer.
+[[nodiscard]] sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size);
+
+// At most limit bytes from the current offset of fd, read in pieces so that
+// only what came is held; a read error ends the text where it stands.
+[[nodiscard]] std::string read_beginning(int fd, std::size_t limit);
 
 }  // namespace ondrel

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "common/file_io.hpp"
+#include "common/expected.hpp"
 #include "common/fs.hpp"
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
+#include "common/system_calls.hpp"
 #include "common/regular_file.hpp"
 #include "common/syslog.hpp"
 #include "common/system_error.hpp"
@@ -32,7 +33,11 @@ constexpr mode_t copy_mode_mask = 0644;
 constexpr off_t max_copy_size = off_t{1} << 20U;
 constexpr std::string_view temporary_suffix = ".ondrel";
 
-using ErrorText = std::optional<std::string>;
+// A step of the writer: done, or the line that says why not, which the
+// generated files log.
+using Step = Expected<void, std::string>;
+
+Step failed(std::string text) { return Unexpected(std::move(text)); }
 
 // A directory open for writing into, and its path for the log.
 struct Directory {
@@ -56,102 +61,88 @@ struct Replacement {
   [[nodiscard]] std::string temporary_path() const { return temporary_directory.path + "/" + temporary_name; }
 };
 
-ErrorText open_directory(const std::string& path, Directory& directory) {
-  if (const int error = open_real_directory(path, directory.fd); error != 0) {
-    return os_error_text(error);
+sys::Result<Directory> open_directory(const std::string& path) {
+  sys::Result<UniqueFd> fd = open_real_directory(path);
+  if (!fd.has_value()) {
+    return Unexpected(std::move(fd).error());
   }
-  directory.path = path;
-  return std::nullopt;
+  return Directory{std::move(fd).value(), path};
 }
 
 // Creates the temporary file afresh: whatever stands at its name is removed
 // first and never followed.
-int create_temporary(const Replacement& r, UniqueFd& fd) {
+sys::Result<UniqueFd> create_temporary(const Replacement& r) {
   const int directory = r.temporary_directory.fd.get();
-  (void)::unlinkat(directory, r.temporary_name.c_str(), 0);  // a failure shows in the open
-  int result = -1;
-  do {
-    result = ::openat(directory, r.temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  (void)sys::unlink_at(directory, r.temporary_name.c_str(), 0);  // a failure shows in the open
+  return sys::open_at(directory, r.temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
                       temporary_file_mode);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) {
-    return errno;
-  }
-  fd.reset(result);
-  return 0;
 }
 
-ErrorText give_final_mode(const Replacement& r, int fd) {
+Step give_final_mode(const Replacement& r, int fd) {
   if (r.logged) {
-    return set_mode_of(fd, r.temporary_path(), r.mode) ? ErrorText() : ErrorText("Failed to set permissions!");
+    return set_mode_of(fd, r.temporary_path(), r.mode) ? Step() : failed("Failed to set permissions!");
   }
-  const int error = change_mode(fd, r.mode);
-  return error == 0 ? ErrorText() : os_error_text(error);
+  const sys::Done changed = sys::fchmod(fd, r.mode);
+  return changed.has_value() ? Step() : failed(changed.error().text());
 }
 
 // Writes, flushes and opens up the temporary file.
-ErrorText fill_temporary(const Replacement& r) {
-  UniqueFd fd;
-  if (const int error = create_temporary(r, fd); error != 0) {
-    return os_error_text(error);
+Step fill_temporary(const Replacement& r) {
+  const sys::Result<UniqueFd> fd = create_temporary(r);
+  if (!fd.has_value()) {
+    return failed(fd.error().text());
   }
-  if (const int error = write_all(fd.get(), r.contents); error != 0) {
-    return os_error_text(error);
+  if (const sys::Done written = sys::write_all(fd.value().get(), r.contents); !written.has_value()) {
+    return failed(written.error().text());
   }
-  if (const int error = sync_fd(fd.get()); error != 0) {
-    return os_error_text(error);
+  if (const sys::Done synced = sys::fsync(fd.value().get()); !synced.has_value()) {
+    return failed(synced.error().text());
   }
-  return give_final_mode(r, fd.get());
+  return give_final_mode(r, fd.value().get());
 }
 
 // Moves the temporary file over the target; on failure it is removed.
-ErrorText rename_over(const Replacement& r) {
-  int rc = 0;
-  do {
-    rc = ::renameat(r.temporary_directory.fd.get(), r.temporary_name.c_str(), r.target_directory.fd.get(),
-                    r.name.c_str());
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    return std::nullopt;
+Step rename_over(const Replacement& r) {
+  const sys::Done renamed = sys::rename_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(),
+                                           r.target_directory.fd.get(), r.name.c_str());
+  if (renamed.has_value()) {
+    return {};
   }
-  const int error = errno;
-  if (::unlinkat(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0) != 0 && r.logged) {
+  if (const sys::Done removed = sys::unlink_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0);
+      !removed.has_value() && r.logged) {
     syslog_message(Priority::warning, "Warning: Failed to remove temporary file " + r.temporary_path() +
-                                          " after failed rename: " + os_error_text(errno));
+                                          " after failed rename: " + removed.error().text());
   }
-  return os_error_text(error);
+  return failed(renamed.error().text());
 }
 
 // The one replace operation of the generated files and the copy. The
 // directory is flushed afterwards, so that the rename itself survives a
 // power cut; a failed flush is no error, as the file is in place.
-ErrorText replace_file(const Replacement& r) {
-  if (ErrorText failure = fill_temporary(r)) {
+Step replace_file(const Replacement& r) {
+  if (Step filled = fill_temporary(r); !filled.has_value()) {
     if (!r.logged) {
-      (void)::unlinkat(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0);
+      (void)sys::unlink_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0);
     }
-    return failure;
+    return filled;
   }
-  if (ErrorText failure = rename_over(r)) {
-    return failure;
+  if (Step renamed = rename_over(r); !renamed.has_value()) {
+    return renamed;
   }
-  (void)sync_fd(r.target_directory.fd.get());
-  return std::nullopt;
+  (void)sys::fsync(r.target_directory.fd.get());
+  return {};
 }
 
 // Flushes the target once more, opened afresh in its directory.
 bool sync_target(const Directory& directory, const std::string& name, const std::string& file_path) {
-  int result = -1;
-  do {
-    result = ::openat(directory.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) {
-    syslog_message(Priority::warning, "Failed to open " + file_path + " when syncing: " + os_error_text(errno));
+  const sys::Result<UniqueFd> fd =
+      sys::open_at(directory.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd.has_value()) {
+    syslog_message(Priority::warning, "Failed to open " + file_path + " when syncing: " + fd.error().text());
     return false;
   }
-  const UniqueFd fd(result);
-  if (const int error = sync_fd(fd.get()); error != 0) {
-    syslog_message(Priority::warning, "Failed to sync " + file_path + ": " + os_error_text(error));
+  if (const sys::Done synced = sys::fsync(fd.value().get()); !synced.has_value()) {
+    syslog_message(Priority::warning, "Failed to sync " + file_path + ": " + synced.error().text());
     return false;
   }
   return true;
@@ -159,48 +150,54 @@ bool sync_target(const Directory& directory, const std::string& name, const std:
 
 // The directory of the temporary file, when the caller chose one: created
 // when missing, and a real directory.
-ErrorText open_temporary_directory(const std::string& path, Directory& directory) {
+Expected<Directory, std::string> open_temporary_directory(const std::string& path) {
   if (!path_exists(path) && !ensure_directory(path)) {
-    return "Could not create directory: " + path;
+    return Unexpected("Could not create directory: " + path);
   }
-  return open_directory(path, directory);
+  sys::Result<Directory> directory = open_directory(path);
+  if (!directory.has_value()) {
+    return Unexpected(directory.error().text());
+  }
+  return std::move(directory).value();
 }
 
-// Steps of write_file_atomically after the parent exists. Returns the error
-// text to log; once the target is in place, synced tells whether its final
-// flush succeeded (a failure there is logged by sync_target).
-ErrorText write_through_temporary(const std::string& file_path, const std::string& parent,
-                                  const std::string& temporary_directory, std::string_view contents, bool& synced) {
+// Steps of write_file_atomically after the parent exists. Once the target
+// is in place, synced tells whether its final flush succeeded (a failure
+// there is logged by sync_target).
+Step write_through_temporary(const std::string& file_path, const std::string& parent,
+                             const std::string& temporary_directory, std::string_view contents, bool& synced) {
   if (file_path.find('\0') != std::string::npos) {
-    return "File path contains null bytes";
+    return failed("File path contains null bytes");
   }
-  Directory target;
-  if (const int error = open_real_directory(parent, target.fd); error != 0) {
-    return error == ENOENT ? "Parent directory '" + parent + "' was not found!" : os_error_text(error);
+  sys::Result<Directory> target = open_directory(parent);
+  if (!target.has_value()) {
+    return failed(target.error().number() == ENOENT ? "Parent directory '" + parent + "' was not found!"
+                                                    : target.error().text());
   }
-  target.path = parent;
   const std::optional<std::string_view> name = file_name(file_path);
   if (!name) {
-    return "Failed to get name from file_path";
+    return failed("Failed to get name from file_path");
   }
-  Directory elsewhere;
+  std::optional<Directory> elsewhere;
   if (!temporary_directory.empty()) {
-    if (ErrorText failure = open_temporary_directory(temporary_directory, elsewhere)) {
-      return failure;
+    Expected<Directory, std::string> opened = open_temporary_directory(temporary_directory);
+    if (!opened.has_value()) {
+      return failed(std::move(opened).error());
     }
+    elsewhere = std::move(opened).value();
   }
   const Replacement replacement{
-      .target_directory = target,
+      .target_directory = target.value(),
       .name = std::string(*name),
-      .temporary_directory = temporary_directory.empty() ? target : elsewhere,
+      .temporary_directory = elsewhere ? *elsewhere : target.value(),
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
       .contents = contents,
   };
-  if (ErrorText failure = replace_file(replacement)) {
-    return failure;
+  if (Step replaced = replace_file(replacement); !replaced.has_value()) {
+    return replaced;
   }
-  synced = sync_target(target, replacement.name, file_path);
-  return std::nullopt;
+  synced = sync_target(target.value(), replacement.name, file_path);
+  return {};
 }
 
 // Why root must not copy this file, if it must not.
@@ -223,19 +220,24 @@ std::optional<std::string> distrust_reason(const struct stat& status) {
 // The bytes and the mode of a source that root may trust; false when it is
 // missing, unreadable or refused (the refusal is logged).
 bool read_trusted_source(const std::string& source, std::string& content, mode_t& mode) {
-  InspectedFile file;
-  if (inspect_file(source, file) != 0) {
+  const sys::Result<InspectedFile> file = inspect_file(source);
+  if (!file.has_value()) {
     return false;
   }
-  if (const std::optional<std::string> reason = distrust_reason(file.status)) {
+  const struct stat& status = file.value().status;
+  if (const std::optional<std::string> reason = distrust_reason(status)) {
     syslog_message(Priority::warning, "Refused to copy " + source + ": " + *reason);
     return false;
   }
-  UniqueFd fd;
-  if (open_for_reading(file, fd) != 0 ||
-      read_at_most(fd.get(), max_copy_size, static_cast<std::size_t>(file.status.st_size), content) != 0) {
+  const sys::Result<UniqueFd> fd = open_for_reading(file.value());
+  if (!fd.has_value()) {
     return false;
   }
+  sys::Result<std::string> read = read_at_most(fd.value().get(), max_copy_size, static_cast<std::size_t>(status.st_size));
+  if (!read.has_value()) {
+    return false;
+  }
+  content = std::move(read).value();
   // Root alone can have made it grow since it was looked at; still, no more
   // than the limit is copied.
   if (content.size() > static_cast<std::size_t>(max_copy_size)) {
@@ -243,7 +245,7 @@ bool read_trusted_source(const std::string& source, std::string& content, mode_t
                                           std::to_string(max_copy_size) + " bytes");
     return false;
   }
-  mode = file.status.st_mode & copy_mode_mask;
+  mode = status.st_mode & copy_mode_mask;
   return true;
 }
 
@@ -262,8 +264,9 @@ bool write_file_atomically(std::string_view file_path_view, std::string_view con
     return false;
   }
   bool synced = false;
-  if (ErrorText failure = write_through_temporary(file_path, parent, std::string(temporary_directory), contents, synced)) {
-    syslog_message(Priority::warning, *failure);
+  if (const Step written = write_through_temporary(file_path, parent, std::string(temporary_directory), contents, synced);
+      !written.has_value()) {
+    syslog_message(Priority::warning, written.error());
     return false;
   }
   return synced;
@@ -281,19 +284,19 @@ bool copy_file_atomically(std::string_view source_view, std::string_view destina
   if (!read_trusted_source(std::string(source_view), content, mode)) {
     return false;
   }
-  Directory directory;
-  if (open_directory(std::string(*parent), directory).has_value()) {
+  const sys::Result<Directory> directory = open_directory(std::string(*parent));
+  if (!directory.has_value()) {
     return false;
   }
-  return !replace_file(Replacement{
-      .target_directory = directory,
-      .name = std::string(*name),
-      .temporary_directory = directory,
+  return replace_file(Replacement{
+                          .target_directory = directory.value(),
+                          .name = std::string(*name),
+                          .temporary_directory = directory.value(),
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
       .contents = content,
       .mode = mode,
       .logged = false,
-  });
+  }).has_value();
 }
 
 }  // namespace ondrel

@@ -6,34 +6,15 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <optional>
 #include <utility>
 
 #include "common/child_process.hpp"
-#include "common/system_error.hpp"
+#include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
-
 namespace ondrel {
 namespace {
-
-struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
-
-// Both ends are close-on-exec; the child gets its copy of the write end
-// through dup2, which clears the flag on the copy only.
-std::optional<Pipe> make_pipe() {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    return std::nullopt;
-  }
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 // Owns the spawn file actions for the lifetime of one start.
 class SpawnActions {
@@ -48,19 +29,21 @@ class SpawnActions {
   }
 
   // Standard input from /dev/null, standard output and error into the pipes.
-  int redirect(int stdout_fd, int stderr_fd) {
+  sys::Done redirect(int stdout_fd, int stderr_fd) {
     if (error_ != 0) {
-      return error_;
+      return Unexpected(SystemError("posix_spawn_file_actions_init", error_));
     }
     initialised_ = true;
-    int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) {
-      rc = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO);
+    if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        rc != 0) {
+      return Unexpected(SystemError("posix_spawn_file_actions_addopen", rc, "/dev/null"));
     }
-    if (rc == 0) {
-      rc = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO);
+    for (const auto& [from, to] : {std::pair{stdout_fd, STDOUT_FILENO}, std::pair{stderr_fd, STDERR_FILENO}}) {
+      if (const int rc = ::posix_spawn_file_actions_adddup2(&actions_, from, to); rc != 0) {
+        return Unexpected(SystemError("posix_spawn_file_actions_adddup2", rc));
+      }
     }
-    return rc;
+    return {};
   }
 
   [[nodiscard]] const posix_spawn_file_actions_t* get() const { return &actions_; }
@@ -71,19 +54,8 @@ class SpawnActions {
   bool initialised_ = false;
 };
 
-bool set_blocking(int fd, bool blocking) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) {
-    return false;
-  }
-  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
-}
-
 // A pipe's whole buffer, as Linux sizes it by default.
 constexpr std::size_t read_chunk = std::size_t{64} * 1024;
-
-enum class ReadResult { data, end, would_block, error };
 
 // Where one stream's bytes go: into text up to limit (0 keeps nothing);
 // whatever comes beyond is read and dropped, so the child never blocks on a
@@ -115,70 +87,57 @@ struct Sink {
   }
 };
 
-// Hands what one read gives to sink. The read goes to a piece of stack and
-// only the bytes that came are kept: growing the string before the read
-// instead would fill the room with zeros first and, for the read that finds
-// the end, double a full string only to learn that nothing more comes.
-ReadResult read_some(int fd, Sink& sink) {
+// Hands what one read gives to sink; 0 at the end of the stream. The read
+// goes to a piece of stack and only the bytes that came are kept: growing
+// the string before the read instead would fill the room with zeros first
+// and, for the read that finds the end, double a full string only to learn
+// that nothing more comes.
+sys::Result<std::size_t> read_some(int fd, Sink& sink) {
   std::array<char, read_chunk> piece;  // not zeroed: read fills what counts
-  ssize_t count = 0;
-  do {
-    count = ::read(fd, piece.data(), piece.size());
-  } while (count < 0 && errno == EINTR);
-  if (count > 0) {
-    sink.take(piece.data(), static_cast<std::size_t>(count));
-    return ReadResult::data;
+  sys::Result<std::size_t> count = sys::read(fd, piece.data(), piece.size());
+  if (count.has_value()) {
+    sink.take(piece.data(), count.value());
   }
-  if (count == 0) {
-    return ReadResult::end;
-  }
-  return errno == EAGAIN ? ReadResult::would_block : ReadResult::error;
+  return count;
 }
 
-// Reads a blocking descriptor to its end. Returns 0 or an error number.
-int read_to_end(int fd, Sink& sink) {
-  if (!set_blocking(fd, true)) {
-    return errno;
-  }
-  for (;;) {
-    switch (read_some(fd, sink)) {
-      case ReadResult::data:
-      case ReadResult::would_block:
-        break;
-      case ReadResult::end:
-        return 0;
-      case ReadResult::error:
-        return errno;
-    }
-  }
-}
+// One stream of the child and where its bytes go.
+struct Stream {
+  UniqueFd fd;
+  Sink& sink;
+};
 
 // Drains both pipes at once, so that a child that fills one of them while we
-// wait on the other cannot block forever. As soon as one pipe ends, the other
-// is read to its end. Returns 0 or an error number.
-int drain(int out_fd, int err_fd, Sink& out, Sink& err) {
-  if (!set_blocking(out_fd, false) || !set_blocking(err_fd, false)) {
-    return errno;
-  }
+// wait on the other cannot block forever. Only open descriptors are polled,
+// and a read follows only a poll that found the descriptor ready, so no read
+// blocks; at the end of a stream its descriptor is closed and polled no more.
+sys::Done drain(std::array<Stream, 2>& streams) {
   for (;;) {
-    std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
+    std::array<pollfd, 2> polled{};
+    std::array<Stream*, 2> owner{};
+    nfds_t count = 0;
+    for (Stream& stream : streams) {
+      if (stream.fd.valid()) {
+        polled[count] = pollfd{stream.fd.get(), POLLIN, 0};
+        owner[count++] = &stream;
       }
-      return errno;
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) {
+    if (count == 0) {
+      return {};
+    }
+    if (sys::Result<int> ready = sys::poll(polled.data(), count, -1); !ready.has_value()) {
+      return Unexpected(std::move(ready).error());
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (polled[i].revents == 0) {
         continue;
       }
-      Sink& sink = i == 0 ? out : err;
-      const ReadResult result = read_some(fds[i].fd, sink);
-      if (result == ReadResult::error) {
-        return errno;
+      sys::Result<std::size_t> got = read_some(owner[i]->fd.get(), owner[i]->sink);
+      if (!got.has_value()) {
+        return Unexpected(std::move(got).error());
       }
-      if (result == ReadResult::end) {
-        return i == 0 ? read_to_end(err_fd, err) : read_to_end(out_fd, out);
+      if (got.value() == 0) {
+        owner[i]->fd.reset();
       }
     }
   }
@@ -205,48 +164,52 @@ CommandOutput run_shell(std::string_view command_line, StandardOutput output) {
   if (command_line.find('\0') != std::string_view::npos) {
     return failure("Command line contains a NUL character");
   }
-  std::optional<Pipe> out_pipe = make_pipe();
-  if (!out_pipe) {
-    return failure(os_error_text(errno));
+  // Both ends are close-on-exec; the child gets its copy of the write end
+  // through dup2, which clears the flag on the copy only.
+  sys::Result<sys::Pipe> out_pipe = sys::pipe2(O_CLOEXEC);
+  if (!out_pipe.has_value()) {
+    return failure(out_pipe.error().text());
   }
-  std::optional<Pipe> err_pipe = make_pipe();
-  if (!err_pipe) {
-    return failure(os_error_text(errno));
+  sys::Result<sys::Pipe> err_pipe = sys::pipe2(O_CLOEXEC);
+  if (!err_pipe.has_value()) {
+    return failure(err_pipe.error().text());
   }
   SpawnActions actions;
-  if (const int rc = actions.redirect(out_pipe->write_end.get(), err_pipe->write_end.get()); rc != 0) {
-    return failure(os_error_text(rc));
+  if (const sys::Done redirected = actions.redirect(out_pipe.value().write_end.get(), err_pipe.value().write_end.get());
+      !redirected.has_value()) {
+    return failure(redirected.error().text());
   }
 
   std::string command(command_line);
   std::array<char*, 4> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
-  pid_t pid = -1;
-  if (const int rc = ::posix_spawnp(&pid, "sh", actions.get(), nullptr, argv.data(), environ); rc != 0) {
-    return failure(os_error_text(rc));
+  const sys::Result<pid_t> pid = sys::spawn("sh", actions.get(), argv.data());
+  if (!pid.has_value()) {
+    return failure(pid.error().text());
   }
-  ChildProcess child(pid);
-  out_pipe->write_end.reset();
-  err_pipe->write_end.reset();
+  ChildProcess child(pid.value());
+  out_pipe.value().write_end.reset();
+  err_pipe.value().write_end.reset();
 
   Sink out;
   Sink err;
   if (output == StandardOutput::discard) {
     out.limit = 0;
   }
-  const int drain_error = drain(out_pipe->read_end.get(), err_pipe->read_end.get(), out, err);
+  std::array<Stream, 2> streams{Stream{std::move(out_pipe.value().read_end), out},
+                                Stream{std::move(err_pipe.value().read_end), err}};
+  const sys::Done drained = drain(streams);
   // Closing our ends first means a child that still writes gets EPIPE
   // instead of blocking, so the wait below always ends.
-  out_pipe->read_end.reset();
-  err_pipe->read_end.reset();
-  const int wait_status = child.wait();
-  const int wait_errno = errno;
-  if (drain_error != 0) {
-    return failure(os_error_text(drain_error));
+  streams[0].fd.reset();
+  streams[1].fd.reset();
+  const sys::Result<int> wait_status = child.wait();
+  if (!drained.has_value()) {
+    return failure(drained.error().text());
   }
-  if (wait_status < 0) {
-    return failure(os_error_text(wait_errno));
+  if (!wait_status.has_value()) {
+    return failure(wait_status.error().text());
   }
-  return result_of(wait_status, out.text, err.text);
+  return result_of(wait_status.value(), out.text, err.text);
 }
 
 }  // namespace ondrel

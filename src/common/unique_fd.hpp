@@ -32,6 +32,9 @@ class UniqueFd {
     fd_ = fd;
   }
 
+  // Gives up ownership: the caller, or whatever it hands fd to, closes it.
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+
   // Closes now and reports the result, for callers that must know that the
   // data reached the file (close can report a deferred write error).
   [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }

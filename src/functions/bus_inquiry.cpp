@@ -1,5 +1,9 @@
 #include "functions/bus_inquiry.hpp"
 
+#include <string>
+#include <vector>
+
+#include "common/shell.hpp"
 #include "common/syslog.hpp"
 #include "common/words.hpp"
 #include "functions/service_file_search.hpp"
@@ -11,8 +15,19 @@ namespace {
 // first matching line.
 constexpr std::size_t unit_word = 5;
 
-bool is_own_unit(std::string_view unit, const std::string& app_name) {
-  return unit == "-" || unit == "sdk" + app_name + ".service" || unit == "sdk" + app_name + "-dbus.service";
+bool is_own_unit(std::string_view unit, std::string_view app_name) {
+  const std::string own = "sdk" + std::string(app_name);
+  return unit == "-" || unit == own + ".service" || unit == own + "-dbus.service";
+}
+
+// The command lines of the inquiries; the names have passed their character
+// rules, so they stand unquoted.
+std::string introspect_command(std::string_view dbus_name) {
+  return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
+}
+
+std::string owner_list_command(std::string_view dbus_name) {
+  return "busctl list | grep ^" + std::string(dbus_name);
 }
 
 }  // namespace
@@ -25,26 +40,18 @@ std::string object_path_of(std::string_view dbus_name) {
   return path;
 }
 
-std::string introspect_command(std::string_view dbus_name) {
-  return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
-}
-
-std::string owner_list_command(std::string_view dbus_name) {
-  return "busctl list | grep ^" + std::string(dbus_name);
-}
-
-CommandOutput introspect_bus_name(const ClaimRequest& request) {
+bool introspect_bus_name(std::string_view dbus_name) {
   // Only whether something answers counts; the introspection data, which
   // the name's owner makes as large as it likes, is never kept.
-  return run_shell(introspect_command(request.dbus_name), StandardOutput::discard);
+  return run_shell(introspect_command(dbus_name), StandardOutput::discard).success;
 }
 
 bool find_bus_name_in_service_files(std::string_view dbus_name) {
   return service_file_declares(dbus_name);
 }
 
-Outcome check_bus_name_owner(const ClaimRequest& request) {
-  const CommandOutput listed = run_shell(owner_list_command(request.dbus_name));
+Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name) {
+  const CommandOutput listed = run_shell(owner_list_command(dbus_name));
   if (!listed.success) {
     return Outcome::success("D-Bus name not listed by busctl, nobody owns the D-Bus name!");
   }
@@ -52,10 +59,10 @@ Outcome check_bus_name_owner(const ClaimRequest& request) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     syslog_message(Priority::debug, "busctl: '" + std::to_string(i) + ": " + std::string(words[i]) + "'");
   }
-  if (words.size() <= unit_word || is_own_unit(words[unit_word], request.app_name)) {
+  if (words.size() <= unit_word || is_own_unit(words[unit_word], app_name)) {
     return Outcome::success("This is an upgrade!");
   }
-  return Outcome::failure("The appName does not match unit currently acquiring the D-Bus name!", 31);
+  return Outcome::failure(Status::bus_name_held_by_other_unit);
 }
 
 }  // namespace ondrel

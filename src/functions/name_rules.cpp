@@ -35,47 +35,47 @@ std::vector<std::string_view> split_at_dots(std::string_view name) {
 // The vendor component of a D-Bus name: the second one.
 std::string_view vendor_component(const std::vector<std::string_view>& components) { return components[1]; }
 
-Outcome check_vendor_name(const std::string& vendor_name, const std::string& key) {
+Outcome check_vendor_name(std::string_view vendor_name, std::string_view key) {
   if (!all_of(vendor_name, is_vendor_char)) {
-    return Outcome::failure("Invalid vendor name " + vendor_name + "!", 83);
+    return Outcome::failure(Status::vendor_name_invalid, vendor_name);
   }
   // A vendor that normalises to a reserved key is refused; only the
   // platform's own vendor, written exactly, gets the key "zorv".
   if (vendor_name != platform_vendor_name && is_reserved(key)) {
-    return Outcome::failure("Vendor " + vendor_name + " is not allowed!", 82);
+    return Outcome::failure(Status::vendor_reserved, vendor_name);
   }
   return Outcome::success("vendor name");
 }
 
-Outcome check_dbus_name(const std::string& dbus_name, const std::string& key) {
+Outcome check_dbus_name(std::string_view dbus_name, std::string_view key) {
   if (!all_of(dbus_name, is_dbus_name_char)) {
-    return Outcome::failure("Invalid D-Bus name " + dbus_name + "!", 32);
+    return Outcome::failure(Status::dbus_name_characters, dbus_name);
   }
   if (dbus_name.size() > max_dbus_name_length) {  // ASCII by now: bytes are characters
-    return Outcome::failure("D-Bus name is too long!", 35);
+    return Outcome::failure(Status::dbus_name_too_long);
   }
   if (dbus_name.starts_with("org.freedesktop.")) {
-    return Outcome::failure("Not allowed to claim " + dbus_name, 33);
+    return Outcome::failure(Status::dbus_name_freedesktop, dbus_name);
   }
   const std::vector<std::string_view> components = split_at_dots(dbus_name);
   // A well-known name needs two components at least: no bus daemon lets
   // anyone own a name without a dot.
   if (components.size() < 2) {
-    return Outcome::failure("Invalid D-Bus name!", 33);
+    return Outcome::failure(Status::dbus_name_form);
   }
   for (const std::string_view component : components) {
     if (component.empty() || is_ascii_digit(component.front())) {
-      return Outcome::failure("Invalid D-Bus name!", 33);
+      return Outcome::failure(Status::dbus_name_form);
     }
   }
   const std::string_view in_dbus = vendor_component(components);
   syslog_message(Priority::debug, "vendor_in_dbus: " + std::string(in_dbus));
   if (key != platform_vendor_key && is_reserved(in_dbus)) {
-    return Outcome::failure("Bus name containing " + std::string(in_dbus) + " is not allowed!", 33);
+    return Outcome::failure(Status::dbus_name_reserved_vendor, in_dbus);
   }
   // In the platform's namespace a name must carry its own vendor's key.
   if (dbus_name.starts_with("pilo.") && in_dbus != key) {
-    return Outcome::failure("Validate vendor failed!", 81);
+    return Outcome::failure(Status::vendor_mismatch);
   }
   return Outcome::success("Validate vendor successful!");
 }
@@ -86,10 +86,10 @@ Outcome validate_app_name(std::string_view app_name) {
   const std::string name(app_name);
   if (count_characters(name) > max_app_name_length) {
     syslog_message(Priority::warning, "Appname " + name + " is too long");
-    return Outcome::failure("App name is too long!", 14);
+    return Outcome::failure(Status::app_name_too_long);
   }
   if (!all_of(name, [](char c) { return is_ascii_alnum(c) || c == '_'; })) {
-    return Outcome::failure("Invalid app name " + name + "!", 11);
+    return Outcome::failure(Status::app_name_invalid, name);
   }
   return Outcome::success("Validate appname successful!");
 }
@@ -115,13 +115,13 @@ std::string vendor_key(std::string_view vendor_name) {
   return key;
 }
 
-Outcome validate_vendor(const ClaimRequest& request) {
-  const std::string key = vendor_key(request.vendor_name);
-  if (Outcome vendor = check_vendor_name(request.vendor_name, key); !vendor.is_success()) {
+Outcome validate_vendor(std::string_view vendor_name, std::string_view dbus_name) {
+  const std::string key = vendor_key(vendor_name);
+  if (Outcome vendor = check_vendor_name(vendor_name, key); !vendor.is_success()) {
     return vendor;
   }
   syslog_message(Priority::debug, "vendor_initials: " + key);
-  return check_dbus_name(request.dbus_name, key);
+  return check_dbus_name(dbus_name, key);
 }
 
 }  // namespace ondrel

@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "claim_request.hpp"
-#include "common/outcome.hpp"
+#include "records/outcome.hpp"
 
 namespace ondrel {
 
@@ -28,7 +27,7 @@ inline constexpr std::size_t max_dbus_name_length = 240;
 
 // The vendor name and the D-Bus name, which must carry the vendor's key in
 // the platform's own "pilo." namespace.
-[[nodiscard]] Outcome validate_vendor(const ClaimRequest& request);
+[[nodiscard]] Outcome validate_vendor(std::string_view vendor_name, std::string_view dbus_name);
 
 // The key of a vendor name: lower case, "-" and " " as "_", "_" before a
 // leading digit; "zorv" for the platform's own vendor.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/directory_reader.hpp"
+#include "common/regular_file.hpp"
 #include "common/unique_fd.hpp"
 
 namespace ondrel {
@@ -27,9 +28,9 @@ bool grants(const DirectoryReader& directory, const std::string& name, const std
 
 }  // namespace
 
-std::optional<std::string> policy_file_granting(const ClaimRequest& request) {
-  const std::string own_file = request.app_name + std::string(policy_suffix);
-  const std::string grant = "<allow own=\"" + request.dbus_name + "\"/>";
+std::optional<std::string> policy_file_granting(std::string_view app_name, std::string_view dbus_name) {
+  const std::string own_file = std::string(app_name) + std::string(policy_suffix);
+  const std::string grant = "<allow own=\"" + std::string(dbus_name) + "\"/>";
   const DirectoryReader directory{std::string(policy_directory)};
   for (const std::string& name : directory.entry_names()) {
     if (is_policy_file_name(name) && name != own_file && grants(directory, name, grant)) {

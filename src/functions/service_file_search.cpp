@@ -1,12 +1,10 @@
 #include "functions/service_file_search.hpp"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <string>
 
 #include "common/directory_reader.hpp"
+#include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 
 namespace ondrel {
@@ -69,16 +67,13 @@ bool file_declares(const DirectoryReader& directory, const std::string& name, st
   NameLineMatcher matcher(dbus_name);
   std::array<char, 16384> piece;  // not zeroed: read fills what counts
   for (;;) {
-    const ssize_t count = ::read(fd.get(), piece.data(), piece.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
+    const sys::Result<std::size_t> count = sys::read(fd.get(), piece.data(), piece.size());
+    if (!count.has_value() || count.value() == 0) {
       // A read error ends the file as it stands, as a reader of a failing
       // file would have seen it.
       return matcher.finish();
     }
-    matcher.feed(std::string_view(piece.data(), static_cast<std::size_t>(count)));
+    matcher.feed(std::string_view(piece.data(), count.value()));
   }
 }
 

@@ -24,16 +24,16 @@ Outcome validate_user_name_form(std::string_view user_name) {
   const std::string name(user_name);
   const std::size_t length = count_characters(name);
   if (length < min_user_name_length) {
-    return Outcome::failure("User name is too short!", 45);
+    return Outcome::failure(Status::user_name_too_short);
   }
   if (length > max_user_name_length) {
-    return Outcome::failure("User name is too long!", 44);
+    return Outcome::failure(Status::user_name_too_long);
   }
   if (!name.starts_with(user_name_prefix)) {
-    return Outcome::failure("User name is not started with pilo-!", 42);
+    return Outcome::failure(Status::user_name_prefix);
   }
   if (!has_valid_characters(name)) {
-    return Outcome::failure("Invalid username " + name + "!", 41);
+    return Outcome::failure(Status::user_name_invalid, name);
   }
   return Outcome::success("User name has a valid form");
 }
@@ -46,7 +46,7 @@ Outcome validate_user_name(std::string_view user_name) {
   // Safe unquoted: only letters, digits, "-" and "_", and it starts with
   // "pilo-", so `id` cannot take it for an option.
   if (!run_shell("id " + name).success) {
-    return Outcome::failure("Username does not exist!", 43);
+    return Outcome::failure(Status::user_name_unknown);
   }
   return Outcome::success("Validate dyn_username successful!");
 }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/outcome.hpp"
+#include "records/outcome.hpp"
 
 namespace ondrel {
 

@@ -13,34 +13,33 @@
 namespace ondrel {
 namespace {
 
-constexpr const char* occupied = "The bus name is already occupied by another unit.";
-
 // A claim is exclusive: a name that another application's policy file
 // grants is that application's, whether its holder answers now or not. A
 // holder that runs in no unit ("-") passes the unit test, so the grant is
 // what keeps a second application from writing a policy for the name too.
-std::optional<Outcome> check_not_granted_to_another(const ClaimRequest& request) {
-  const std::optional<std::string> granting = policy_file_granting(request);
+// free is the outcome when no such file grants the name.
+Outcome check_not_granted_to_another(const ClaimRequest& request, Outcome free) {
+  const std::optional<std::string> granting = policy_file_granting(request.app_name, request.dbus_name);
   if (!granting) {
-    return std::nullopt;
+    return free;
   }
   syslog_message(Priority::debug, "Policy file " + *granting + " already grants " + request.dbus_name);
-  return Outcome::failure(occupied, 31);
+  return Outcome::failure(Status::bus_name_granted);
 }
 
 // Whether anything holds or declares the name already.
 Outcome check_name_is_free(const ClaimRequest& request) {
-  if (introspect_bus_name(request).success) {
-    Outcome owner = check_bus_name_owner(request);
+  if (introspect_bus_name(request.dbus_name)) {
+    Outcome owner = check_bus_name_owner(request.dbus_name, request.app_name);
     if (!owner.is_success()) {
       return owner;
     }
-    return check_not_granted_to_another(request).value_or(std::move(owner));
+    return check_not_granted_to_another(request, std::move(owner));
   }
   if (find_bus_name_in_service_files(request.dbus_name)) {
-    return Outcome::failure(occupied, 31);
+    return Outcome::failure(Status::bus_name_declared);
   }
-  return check_not_granted_to_another(request).value_or(Outcome::success("DBus name is not currently in use."));
+  return check_not_granted_to_another(request, Outcome::success("DBus name is not currently in use."));
 }
 
 // A success is traced and the next rule runs; a failure is handed back.
@@ -63,7 +62,7 @@ Outcome validate_names(const ClaimRequest& request) {
   if (Outcome app = validate_app_name(request.app_name); !passes(app)) {
     return app;
   }
-  Outcome vendor = validate_vendor(request);
+  Outcome vendor = validate_vendor(request.vendor_name, request.dbus_name);
   (void)passes(vendor);
   return vendor;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "claim_request.hpp"
-#include "common/outcome.hpp"
+#include "records/claim_request.hpp"
+#include "records/outcome.hpp"
 
 namespace ondrel {
 

@@ -520,7 +520,9 @@ std::vector<Fault> shell_faults() {
       // but no answer of `id` gets back.
       fault_of("shell_poll_always_ENOMEM", at("poll", ENOMEM, "1+"), 43, unknown_user),
       fault_of("shell_read_always_EIO", at("read", EIO, "{manifest.read.end}+"), 43, unknown_user),
-      fault_of("shell_fcntl_always_EBADF", at("fcntl", EBADF, "1+"), 43, unknown_user),
+      // The drain polls and reads the pipes as they are and never changes
+      // their flags, so a failing fcntl changes nothing.
+      fault_of("shell_fcntl_always_EBADF_not_needed", at("fcntl", EBADF, "1+"), 0, {}),
       // No child can start: nothing is logged at all.
       fault_of("shell_pipe2_always_EMFILE", at("pipe2", EMFILE, "1+"), 43, {}),
   };

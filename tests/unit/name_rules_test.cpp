@@ -113,26 +113,18 @@ TEST(ValidateVendor, VendorAndNameRulesInOrder) {
   };
   LogCapture log;
   for (const RuleCase& c : cases) {
-    ClaimRequest request;
-    request.vendor_name = c.vendor;
-    request.dbus_name = c.dbus_name;
-    expect_outcome(validate_vendor(request), c.code, c.message, c.vendor + " / " + c.dbus_name);
+    expect_outcome(validate_vendor(c.vendor, c.dbus_name), c.code, c.message, c.vendor + " / " + c.dbus_name);
   }
 }
 
 TEST(ValidateVendor, TracesKeyAndVendorComponent) {
   LogCapture log;
-  ClaimRequest request;
-  request.vendor_name = "Acme";
-  request.dbus_name = "pilo.acme.Viewer";
-  EXPECT_TRUE(validate_vendor(request).is_success());
+  EXPECT_TRUE(validate_vendor("Acme", "pilo.acme.Viewer").is_success());
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: acme"}}));
   // A name without a dot has no vendor component to trace.
-  request.dbus_name = "Viewer";
-  EXPECT_FALSE(validate_vendor(request).is_success());
+  EXPECT_FALSE(validate_vendor("Acme", "Viewer").is_success());
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}}));
-  request.vendor_name = "ZORV";
-  EXPECT_FALSE(validate_vendor(request).is_success());
+  EXPECT_FALSE(validate_vendor("ZORV", "Viewer").is_success());
   EXPECT_TRUE(log.take().empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ struct ShellCase {
   bool success;
   std::string text;
 };
+
+// The case's name, not its bytes, in the test's description.
+void PrintTo(const ShellCase& c, std::ostream* out) { *out << c.name; }
 
 class RunShellCases : public testing::TestWithParam<ShellCase> {};
 
@@ -49,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "for f in /proc/$$/fd/*; do t=$(readlink $f); if [ \"$t\" = \"$o\" ] || [ \"$t\" = \"$e\" ]; "
                   "then n=$((n+1)); fi; done; echo $n",
                   true, "/dev/null\n2\n"},
-        ShellCase{"quotes_and_dollars_reach_the_shell", "printf '%s' \"$((6 * 7))\"", true, "42"}),
+        ShellCase{"quotes_and_dollars_reach_the_shell", "printf '%s' \"$((6 * 7))\"", true, "42"},
+        // One stream ends long before the other: the drain stops polling the
+        // closed one and still takes all of the other.
+        ShellCase{"stdout_closes_first", "exec >&-; sleep 0.2; echo late >&2; exit 3", false, "late\n"},
+        ShellCase{"stderr_closes_first", "exec 2>&-; sleep 0.2; echo late", true, "late\n"}),
     [](const testing::TestParamInfo<ShellCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(RunShell, DrainsBothLargeStreamsTogetherAndKeepsTheirBeginnings) {

@@ -66,11 +66,18 @@ TEST(LoggableText, CutsOnACharacterBoundaryAfterTheStandIns) {
   EXPECT_EQ(loggable_text(std::string("ab\0cdefg", 9), 7), "ab\u2026");
 }
 
-TEST(SyslogMessage, MissingLoggerIsNotNoticed) {
+// A logger that fails is not noticed: it runs once, is not retried, and what
+// it prints reaches neither our standard output nor our standard error.
+TEST(SyslogMessage, FailingLoggerIsNotNoticed) {
   LogCapture capture;
-  capture.add_command("logger", "#!/bin/sh\nexit 1\n");
-  syslog_message(Priority::info, "lost");  // returns, nothing else happens
-  SUCCEED();
+  capture.add_command("logger", "#!/bin/sh\necho run >> \"$ONDREL_UNIT_LOG.runs\"\n"
+                                "echo out; echo err >&2\nexit 1\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  syslog_message(Priority::info, "lost");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(test::read_text_file(capture.directory() / "log.records.runs"), "run\n");
 }
 
 std::vector<LogLine> sunk;  // what record_line received

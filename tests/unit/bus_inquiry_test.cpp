@@ -18,9 +18,17 @@ TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
   EXPECT_EQ(object_path_of("Viewer"), "/Viewer");
 }
 
-TEST(InquiryCommands, HaveTheirExactForm) {
-  EXPECT_EQ(introspect_command("pilo.acme.Viewer"), "busctl introspect pilo.acme.Viewer /pilo/acme/Viewer");
-  EXPECT_EQ(owner_list_command("pilo.acme.Viewer"), "busctl list | grep ^pilo.acme.Viewer");
+// The introspection asks busctl about the name at its object path, and only
+// busctl's status answers: what it prints is dropped, however much.
+TEST(IntrospectBusName, AsksBusctlAndAnswersByItsStatus) {
+  for (const int status : {0, 1}) {
+    LogCapture log;
+    log.add_command("busctl", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$ONDREL_UNIT_LOG.busctl\"\n"
+                              "head -c 1000000 /dev/zero\nexit " + std::to_string(status) + "\n");
+    EXPECT_EQ(introspect_bus_name("pilo.acme.Viewer"), status == 0) << status;
+    EXPECT_EQ(test::read_text_file(log.directory() / "log.records.busctl"),
+              "introspect pilo.acme.Viewer /pilo/acme/Viewer\n") << status;
+  }
 }
 
 // The value of a "Name=" line is its text up to the next "=" or the line's
@@ -90,10 +98,7 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
   for (const OwnerCase& c : cases) {
     LogCapture log;
     script_busctl_list(log, c.listing);
-    ClaimRequest request;
-    request.app_name = "Viewer";
-    request.dbus_name = "pilo.acme.Viewer";
-    const Outcome outcome = check_bus_name_owner(request);
+    const Outcome outcome = check_bus_name_owner("pilo.acme.Viewer", "Viewer");
     EXPECT_EQ(outcome.is_success(), c.code == 0) << c.name;
     if (c.code != 0) {
       EXPECT_EQ(outcome.exit_code(), c.code) << c.name;
@@ -113,10 +118,7 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
 TEST(CheckBusNameOwner, LogsExactlySixWords) {
   LogCapture log;
   script_busctl_list(log, "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 sdkViewer.service - -\nmore words here\n");
-  ClaimRequest request;
-  request.app_name = "Viewer";
-  request.dbus_name = "pilo.acme.Viewer";
-  EXPECT_TRUE(check_bus_name_owner(request).is_success());
+  EXPECT_TRUE(check_bus_name_owner("pilo.acme.Viewer", "Viewer").is_success());
   EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "busctl: 0: pilo.acme.Viewer"},
                                               {7, "busctl: 1: 1234"},
                                               {7, "busctl: 2: viewer"},

@@ -1,0 +1,163 @@
+#include "common/system_calls.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace ondrel::sys {
+namespace {
+
+// Runs call until it is not interrupted; call returns -1 with errno on failure.
+template <typename Call>
+auto retrying(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) {
+    result = call();
+  }
+  return result;
+}
+
+Done done_or(std::string_view call, int result, const char* path = nullptr) {
+  if (result == 0) {
+    return {};
+  }
+  return Unexpected(SystemError(call, errno, path != nullptr ? std::string(path) : std::string()));
+}
+
+}  // namespace
+
+Result<UniqueFd> open_at(int directory, const char* path, int flags, mode_t mode) {
+  const int fd = retrying([&] { return ::openat(directory, path, flags | O_CLOEXEC, mode); });
+  if (fd < 0) {
+    return Unexpected(SystemError("openat", errno, path));
+  }
+  return UniqueFd(fd);
+}
+
+Result<struct stat> stat(const char* path) {
+  struct stat status {};
+  if (::stat(path, &status) != 0) {
+    return Unexpected(SystemError("stat", errno, path));
+  }
+  return status;
+}
+
+Result<struct stat> fstat(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    return Unexpected(SystemError("fstat", errno));
+  }
+  return status;
+}
+
+Result<struct stat> fstat_at(int directory, const char* name, int flags) {
+  struct stat status {};
+  if (::fstatat(directory, name, &status, flags) != 0) {
+    return Unexpected(SystemError("fstatat", errno, name));
+  }
+  return status;
+}
+
+Done mkdir_at(int directory, const char* name, mode_t mode) {
+  return done_or("mkdirat", ::mkdirat(directory, name, mode), name);
+}
+
+Done unlink_at(int directory, const char* name, int flags) {
+  return done_or("unlinkat", ::unlinkat(directory, name, flags), name);
+}
+
+Done rename_at(int from_directory, const char* from, int to_directory, const char* to) {
+  return done_or("renameat", retrying([&] { return ::renameat(from_directory, from, to_directory, to); }), from);
+}
+
+Done symlink_at(const char* target, int directory, const char* name) {
+  return done_or("symlinkat", ::symlinkat(target, directory, name), name);
+}
+
+Result<std::string> read_link_at(int directory, const char* name, std::size_t max_size) {
+  std::string target(max_size, '\0');
+  const ssize_t length = ::readlinkat(directory, name, target.data(), target.size());
+  if (length < 0) {
+    return Unexpected(SystemError("readlinkat", errno, name));
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+Done chmod(const char* path, mode_t mode) {
+  return done_or("chmod", retrying([&] { return ::chmod(path, mode); }), path);
+}
+
+Done fchmod(int fd, mode_t mode) {
+  return done_or("fchmod", retrying([&] { return ::fchmod(fd, mode); }));
+}
+
+Done fsync(int fd) {
+  return done_or("fsync", retrying([&] { return ::fsync(fd); }));
+}
+
+Result<UniqueFd> dup(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return Unexpected(SystemError("fcntl", errno));
+  }
+  return UniqueFd(copy);
+}
+
+Result<std::size_t> read(int fd, char* buffer, std::size_t size) {
+  const ssize_t count = retrying([&] { return ::read(fd, buffer, size); });
+  if (count < 0) {
+    return Unexpected(SystemError("read", errno));
+  }
+  return static_cast<std::size_t>(count);
+}
+
+Done write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = retrying([&] { return ::write(fd, data.data(), data.size()); });
+    if (written < 0) {
+      return Unexpected(SystemError("write", errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<Pipe> pipe2(int flags) {
+  int fds[2] = {-1, -1};  // NOLINT(modernize-avoid-c-arrays): the call's own shape
+  if (::pipe2(fds, flags) != 0) {
+    return Unexpected(SystemError("pipe2", errno));
+  }
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+Result<int> poll(pollfd* fds, nfds_t count, int timeout) {
+  const int ready = retrying([&] { return ::poll(fds, count, timeout); });
+  if (ready < 0) {
+    return Unexpected(SystemError("poll", errno));
+  }
+  return ready;
+}
+
+Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions, char* const* argv) {
+  pid_t pid = -1;
+  if (const int error = ::posix_spawnp(&pid, file, actions, nullptr, argv, environ); error != 0) {
+    return Unexpected(SystemError("posix_spawnp", error, file));
+  }
+  return pid;
+}
+
+Result<int> wait_pid(pid_t pid) {
+  int status = 0;
+  if (retrying([&] { return ::waitpid(pid, &status, 0); }) < 0) {
+    return Unexpected(SystemError("waitpid", errno));
+  }
+  return status;
+}
+
+}  // namespace ondrel::sys

@@ -1,0 +1,2 @@
+// common knows none of the tool's records.
+#include "records/outcome.hpp"

@@ -1,0 +1,2 @@
+// functions must not see the sequences that use it.
+#include "sequences.hpp"
