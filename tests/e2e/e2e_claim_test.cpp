@@ -80,31 +80,6 @@ const Lines kRemoveStartLines = {{6, "Start to remove Viewer pilo.acme.Viewer ..
   return ::testing::AssertionFailure() << "expected exit status " << status << " and no output, got " << result;
 }
 
-std::string octal(mode_t bits) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits));
-  return text;
-}
-
-// What stands at a path of the sandbox: "file 0644", "directory 0755",
-// "link -> TARGET" or "nothing".
-std::string entry(const Sandbox& sandbox, std::string_view path) {
-  const fs::path host = sandbox.host_path(path);
-  struct stat status {};
-  if (host.empty() || ::lstat(host.c_str(), &status) != 0) {
-    return "nothing";
-  }
-  if (S_ISLNK(status.st_mode)) {
-    std::error_code ec;
-    return "link -> " + fs::read_symlink(host, ec).string();
-  }
-  const std::string bits = octal(status.st_mode & 07777U);
-  if (S_ISDIR(status.st_mode)) {
-    return "directory " + bits;
-  }
-  return S_ISREG(status.st_mode) ? "file " + bits : "other " + bits;
-}
-
 // Runs the command inside the sandbox on a fresh small tmpfs at TMPFS_DIR,
 // seeded from TMPFS_SEED and, with TMPFS_FILL set, filled up first. The mount
 // ends with the run, so what it held afterwards is copied to TMPFS_KEEP.

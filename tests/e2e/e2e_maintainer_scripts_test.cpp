@@ -117,31 +117,6 @@ PackageVersion version_2() {
           replace_all(example_file("sdkViewer.service"), "Description=Acme Viewer", "Description=Acme Viewer 2")};
 }
 
-std::string octal(mode_t bits) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits));
-  return text;
-}
-
-// What stands at a path of the sandbox: "file 0644", "directory 0755",
-// "link -> TARGET" or "nothing".
-std::string entry(const Sandbox& sandbox, std::string_view path) {
-  const fs::path host = sandbox.host_path(path);
-  struct stat status {};
-  if (host.empty() || ::lstat(host.c_str(), &status) != 0) {
-    return "nothing";
-  }
-  if (S_ISLNK(status.st_mode)) {
-    std::error_code ec;
-    return "link -> " + fs::read_symlink(host, ec).string();
-  }
-  const std::string bits = octal(status.st_mode & 07777U);
-  if (S_ISDIR(status.st_mode)) {
-    return "directory " + bits;
-  }
-  return S_ISREG(status.st_mode) ? "file " + bits : "other " + bits;
-}
-
 // The claim's artefacts, one "PATH: ENTRY" line each.
 using Claim = std::vector<std::string>;
 
