@@ -33,9 +33,9 @@ void LogCapture::add_command(const std::string& name, std::string_view script) {
   ::chmod(file.c_str(), 0755);
 }
 
-std::vector<LogLine> LogCapture::take() {
+LogRecords LogCapture::take() {
   std::string problem;
-  std::vector<LogLine> lines = parse_log_records(read_text_file(record_).value_or(""), problem);
+  LogRecords lines = parse_log_records(read_text_file(record_).value_or(""), problem);
   EXPECT_EQ(problem, "");
   std::error_code ignored;
   std::filesystem::remove(record_, ignored);
@@ -44,7 +44,7 @@ std::vector<LogLine> LogCapture::take() {
 
 std::vector<std::string> LogCapture::take_messages() {
   std::vector<std::string> messages;
-  for (LogLine& line : take()) {
+  for (LogRecord& line : take()) {
     messages.push_back(std::move(line.message));
   }
   return messages;

@@ -11,8 +11,6 @@
 
 namespace ondrel::test {
 
-using LogLine = LogRecord;
-
 // Puts the recording `logger` (and any other scripted command) first on
 // PATH for the lifetime of the object, so that in-process tests see every
 // log line that the code under test writes, and nothing reaches the real
@@ -26,7 +24,7 @@ class LogCapture {
   ~LogCapture();
 
   // Every line logged so far, in order; the record is emptied.
-  std::vector<LogLine> take();
+  LogRecords take();
   // The messages only, at every priority.
   std::vector<std::string> take_messages();
 

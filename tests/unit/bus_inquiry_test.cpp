@@ -11,7 +11,7 @@ namespace ondrel {
 namespace {
 
 using test::LogCapture;
-using test::LogLine;
+using test::LogRecords;
 
 TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
   EXPECT_EQ(object_path_of("pilo.acme.Viewer"), "/pilo/acme/Viewer");
@@ -104,9 +104,9 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
       EXPECT_EQ(outcome.exit_code(), c.code) << c.name;
     }
     EXPECT_EQ(outcome.message(), c.message) << c.name;
-    const std::vector<LogLine> lines = log.take();
+    const LogRecords lines = log.take();
     if (!c.words_logged.empty()) {
-      std::vector<LogLine> expected;
+      LogRecords expected;
       for (const std::string& word : c.words_logged) {
         expected.push_back({7, "busctl: " + word});
       }
@@ -119,12 +119,12 @@ TEST(CheckBusNameOwner, LogsExactlySixWords) {
   LogCapture log;
   script_busctl_list(log, "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 sdkViewer.service - -\nmore words here\n");
   EXPECT_TRUE(check_bus_name_owner("pilo.acme.Viewer", "Viewer").is_success());
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "busctl: 0: pilo.acme.Viewer"},
-                                              {7, "busctl: 1: 1234"},
-                                              {7, "busctl: 2: viewer"},
-                                              {7, "busctl: 3: pilo-viewer"},
-                                              {7, "busctl: 4: :1.7"},
-                                              {7, "busctl: 5: sdkViewer.service"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "busctl: 0: pilo.acme.Viewer"},
+                                    {7, "busctl: 1: 1234"},
+                                    {7, "busctl: 2: viewer"},
+                                    {7, "busctl: 3: pilo-viewer"},
+                                    {7, "busctl: 4: :1.7"},
+                                    {7, "busctl: 5: sdkViewer.service"}}));
 }
 
 }  // namespace

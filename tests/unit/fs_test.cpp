@@ -7,32 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondrel {
 namespace {
 
 using test::LogCapture;
-using test::LogLine;
+using test::LogRecords;
+using test::mode_of;
+using test::ScopedUmask;
 using test::TempDir;
-
-mode_t mode_of(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777U;
-}
-
-// Sets the umask for one test and puts the old one back.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-  ~ScopedUmask() { ::umask(saved_); }
-
- private:
-  mode_t saved_;
-};
 
 TEST(FormatMode, OctalWithPrefixAndNoLeadingZeros) {
   EXPECT_EQ(format_mode(0644), "0o644");
@@ -58,7 +43,7 @@ TEST(SetMode, ZeroLogsAndChangesNothing) {
   LogCapture log;
   TempDir dir;
   EXPECT_TRUE(set_mode(dir / "missing", 0));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o0 for " + (dir / "missing")}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o0 for " + (dir / "missing")}}));
 }
 
 TEST(SetMode, ChangesOnlyWhatDiffers) {
@@ -70,7 +55,7 @@ TEST(SetMode, ChangesOnlyWhatDiffers) {
   EXPECT_TRUE(set_mode(file, 0644));
   EXPECT_EQ(mode_of(file), 0644U);
   EXPECT_TRUE(set_mode(file, 0644));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o644 for " + file}, {7, "To set mode 0o644 for " + file}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o644 for " + file}, {7, "To set mode 0o644 for " + file}}));
 }
 
 TEST(SetMode, MissingPathIsLoggedFailure) {
@@ -78,9 +63,9 @@ TEST(SetMode, MissingPathIsLoggedFailure) {
   TempDir dir;
   const std::string missing = dir / "missing";
   EXPECT_FALSE(set_mode(missing, 0644));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{
-                            {7, "To set mode 0o644 for " + missing},
-                            {4, "Failed to get metadata of " + missing + ": No such file or directory (os error 2)"}}));
+  EXPECT_EQ(log.take(),
+            (LogRecords{{7, "To set mode 0o644 for " + missing},
+                        {4, "Failed to get metadata of " + missing + ": No such file or directory (os error 2)"}}));
 }
 
 TEST(EnsureDirectory, ExistingDirectoryGets0755) {
@@ -90,7 +75,7 @@ TEST(EnsureDirectory, ExistingDirectoryGets0755) {
   ::mkdir(sub.c_str(), 0700);
   EXPECT_TRUE(ensure_directory(sub));
   EXPECT_EQ(mode_of(sub), 0755U);
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + sub}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o755 for " + sub}}));
 }
 
 TEST(EnsureDirectory, CreatesEveryDirectoryWith0755WhateverTheUmask) {
@@ -105,7 +90,7 @@ TEST(EnsureDirectory, CreatesEveryDirectoryWith0755WhateverTheUmask) {
     EXPECT_EQ(mode_of(dir / "a"), 0755U) << mask;
     EXPECT_EQ(mode_of(dir / "a/b"), 0755U) << mask;
     EXPECT_EQ(mode_of(target), 0755U) << mask;
-    EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + target}})) << mask;
+    EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o755 for " + target}})) << mask;
   }
 }
 
@@ -118,8 +103,8 @@ TEST(EnsureDirectory, NothingIsMadeOrChangedThroughALink) {
   // The link itself, and a directory to be made inside it.
   EXPECT_FALSE(ensure_directory(dir / "link"));
   EXPECT_FALSE(ensure_directory(dir / "link/new"));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Failed to create dir " + (dir / "link") + ": " + loop},
-                                              {4, "Failed to create dir " + (dir / "link/new") + ": " + loop}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to create dir " + (dir / "link") + ": " + loop},
+                                    {4, "Failed to create dir " + (dir / "link/new") + ": " + loop}}));
   EXPECT_EQ(mode_of(dir / "elsewhere"), 0700U);
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/new"));
   // A link further up, above the real directory that is written into, is
@@ -135,17 +120,16 @@ TEST(EnsureDirectory, FileInTheWayIsLoggedFailure) {
   const std::string file = dir / "file";
   test::write_text_file(file, "x");
   EXPECT_FALSE(ensure_directory(file));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Failed to create dir " + file + ": File exists (os error 17)"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to create dir " + file + ": File exists (os error 17)"}}));
   EXPECT_FALSE(ensure_directory(file + "/below"));
-  EXPECT_EQ(log.take(),
-            (std::vector<LogLine>{{4, "Failed to create dir " + file + "/below: Not a directory (os error 20)"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to create dir " + file + "/below: Not a directory (os error 20)"}}));
 }
 
 TEST(EnsureDirectory, EmptyPathFailsOnItsMode) {
   LogCapture log;
   EXPECT_FALSE(ensure_directory(""));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for "},
-                                              {4, "Failed to get metadata of : No such file or directory (os error 2)"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o755 for "},
+                                    {4, "Failed to get metadata of : No such file or directory (os error 2)"}}));
 }
 
 }  // namespace

@@ -8,18 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "support/viewer_manifest.hpp"
 
 namespace ondrel {
 namespace {
 
 using test::LogCapture;
-using test::LogLine;
+using test::LogRecords;
+using test::manifest_json;
 using test::TempDir;
+using test::ViewerManifest;
 
-std::string manifest(const std::string& setup, const std::string& resources) {
-  return R"({"piloPackageConf": {"setup": )" + setup + R"(}, "resources": )" + resources + "}";
-}
-
+// The Viewer's setup and resources as JSON texts, for the manifests that
+// take one of them as it is and spell out the other.
 const std::string good_setup = R"({"appName": "Viewer", "vendor": "Acme"})";
 const std::string good_resources = R"({"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer", "activation": true}]}})";
 const std::string no_owned_names = "No ownedNames of D-Bus is provided";
@@ -31,58 +32,60 @@ struct ReadCase {
   std::uint32_t code;
   std::string message;
   ManifestFields fields;
-  std::vector<LogLine> log;
+  LogRecords log;
 };
 
 TEST(ReadManifest, ContentCases) {
   const ReadCase cases[] = {
-      {"typical", manifest(good_setup, good_resources), 0, "", {"Viewer", "pilo.acme.Viewer", "Acme", true}, {}},
+      {"typical", test::activated_viewer_manifest(), 0, "", {"Viewer", "pilo.acme.Viewer", "Acme", true}, {}},
       {"empty_file", "", 21, "Invalid content in manifest file!", {}, {}},
       {"not_utf8", "{\"a\": \"\xFF\"}", 21, "Invalid content in manifest file!", {}, {}},
       {"whitespace_only", "  \n\n ", 22, "Failed to parse manifest JSON: Unexpected end of JSON", {}, {}},
       {"trailing_text", "{} x", 22, "Failed to parse manifest JSON: Unexpected character: x at (1:4)", {}, {}},
       {"top_level_array", "[1]", 13, "Missing app name in JSON", {}, {}},
       {"no_package_conf", "{}", 13, "Missing app name in JSON", {}, {}},
-      {"app_name_null", manifest(R"({"appName": null, "vendor": "Acme"})", good_resources), 13,
+      {"app_name_null", manifest_json(R"({"appName": null, "vendor": "Acme"})", good_resources), 13,
        "Missing app name in JSON", {}, {}},
-      {"app_name_number", manifest(R"({"appName": 123, "vendor": "Acme"})", good_resources), 0, "",
+      {"app_name_number", manifest_json(R"({"appName": 123, "vendor": "Acme"})", good_resources), 0, "",
        {"123", "pilo.acme.Viewer", "Acme", true}, {}},
-      {"app_name_object", manifest(R"({"appName": {"a": [1, true]}, "vendor": "Acme"})", good_resources), 0, "",
+      {"app_name_object", manifest_json(R"({"appName": {"a": [1, true]}, "vendor": "Acme"})", good_resources), 0, "",
        {R"({"a":[1,true]})", "pilo.acme.Viewer", "Acme", true}, {}},
-      {"app_name_twice", manifest(R"({"appName": "First", "appName": "Second", "vendor": "Acme"})", good_resources),
-       0, "", {"Second", "pilo.acme.Viewer", "Acme", true}, {}},
-      {"empty_app_name_and_no_vendor", manifest(R"({"appName": ""})", good_resources), 85,
+      {"app_name_twice",
+       manifest_json(R"({"appName": "First", "appName": "Second", "vendor": "Acme"})", good_resources), 0, "",
+       {"Second", "pilo.acme.Viewer", "Acme", true}, {}},
+      {"empty_app_name_and_no_vendor", manifest_json(R"({"appName": ""})", good_resources), 85,
        "Missing vendor name in JSON", {}, {}},
-      {"empty_app_name", manifest(R"({"appName": "", "vendor": ""})", good_resources), 12,
+      {"empty_app_name", ViewerManifest{.app = "", .vendor = "", .activation = "true"}.json(), 12,
        "App name is empty string!", {}, {}},
-      {"empty_vendor", manifest(R"({"appName": "Viewer", "vendor": ""})", good_resources), 84,
+      {"empty_vendor", ViewerManifest{.vendor = "", .activation = "true"}.json(), 84,
        "Vendor name is empty string!", {}, {}},
-      {"vendor_unchanged", manifest(R"({"appName": "V", "vendor": "Acme  Corp Ltd"})", "{}"), 0, "",
+      {"vendor_unchanged", manifest_json(R"({"appName": "V", "vendor": "Acme  Corp Ltd"})", "{}"), 0, "",
        {"V", "", "Acme  Corp Ltd", false}, {{6, no_owned_names}}},
-      {"no_owned_names", manifest(good_setup, "{}"), 0, "", {"Viewer", "", "Acme", false}, {{6, no_owned_names}}},
-      {"owned_names_null", manifest(good_setup, R"({"dbus": {"ownedNames": null}})"), 0, "",
+      {"no_owned_names", manifest_json(good_setup, "{}"), 0, "", {"Viewer", "", "Acme", false}, {{6, no_owned_names}}},
+      {"owned_names_null", manifest_json(good_setup, R"({"dbus": {"ownedNames": null}})"), 0, "",
        {"Viewer", "", "Acme", false}, {{6, no_owned_names}}},
-      {"no_owned_names_no_vendor", manifest(R"({"appName": "V"})", "{}"), 85, "Missing vendor name in JSON", {},
+      {"no_owned_names_no_vendor", manifest_json(R"({"appName": "V"})", "{}"), 85, "Missing vendor name in JSON", {},
        {{6, no_owned_names}}},
-      {"owned_names_empty_array", manifest(good_setup, R"({"dbus": {"ownedNames": []}})"), 34,
+      {"owned_names_empty_array", manifest_json(good_setup, R"({"dbus": {"ownedNames": []}})"), 34,
        "Missing D-Bus name in JSON", {}, {}},
-      {"owned_names_object", manifest(good_setup, R"({"dbus": {"ownedNames": {"bus": "a.b"}}})"), 34,
+      {"owned_names_object", manifest_json(good_setup, R"({"dbus": {"ownedNames": {"bus": "a.b"}}})"), 34,
        "Missing D-Bus name in JSON", {}, {}},
-      {"owned_names_string", manifest(good_setup, R"({"dbus": {"ownedNames": "a.b"}})"), 34,
+      {"owned_names_string", manifest_json(good_setup, R"({"dbus": {"ownedNames": "a.b"}})"), 34,
        "Missing D-Bus name in JSON", {}, {}},
-      {"owned_names_of_strings", manifest(good_setup, R"({"dbus": {"ownedNames": ["a.b"]}})"), 34,
+      {"owned_names_of_strings", manifest_json(good_setup, R"({"dbus": {"ownedNames": ["a.b"]}})"), 34,
        "Missing D-Bus name in JSON", {}, {}},
-      {"missing_bus_before_missing_vendor", manifest(R"({"appName": "V"})", R"({"dbus": {"ownedNames": [{}]}})"), 34,
+      {"missing_bus_before_missing_vendor",
+       manifest_json(R"({"appName": "V"})", R"({"dbus": {"ownedNames": [{}]}})"), 34,
        "Missing D-Bus name in JSON", {}, {}},
       {"only_first_entry_counts",
-       manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": "a.b"}, {"activation": true}]}})"), 0, "",
+       manifest_json(good_setup, R"({"dbus": {"ownedNames": [{"bus": "a.b"}, {"activation": true}]}})"), 0, "",
        {"Viewer", "a.b", "Acme", false}, {}},
-      {"empty_bus", manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": ""}]}})"), 0, "",
+      {"empty_bus", manifest_json(good_setup, R"({"dbus": {"ownedNames": [{"bus": ""}]}})"), 0, "",
        {"Viewer", "", "Acme", false}, {}},
-      {"activation_string", manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": "a.b", "activation": "true"}]}})"),
-       0, "", {"Viewer", "a.b", "Acme", false}, {}},
-      {"activation_number", manifest(good_setup, R"({"dbus": {"ownedNames": [{"bus": "a.b", "activation": 1}]}})"), 0,
-       "", {"Viewer", "a.b", "Acme", false}, {}},
+      {"activation_string", ViewerManifest{.bus = "a.b", .activation = R"("true")"}.json(), 0, "",
+       {"Viewer", "a.b", "Acme", false}, {}},
+      {"activation_number", ViewerManifest{.bus = "a.b", .activation = "1"}.json(), 0, "",
+       {"Viewer", "a.b", "Acme", false}, {}},
   };
   for (const ReadCase& c : cases) {
     LogCapture log;
@@ -116,27 +119,25 @@ TEST(ReadManifest, FileCases) {
   EXPECT_TRUE(log.take().empty());
 
   EXPECT_EQ(code_of(dir.path().string()), 21U);
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{
-                            {4, "Failed to read " + dir.path().string() + ": Is a directory (os error 21)"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to read " + dir.path().string() + ": Is a directory (os error 21)"}}));
 
   // A FIFO would wait for a writer forever; it is refused at once.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(code_of(dir / "fifo"), 21U);
-  EXPECT_EQ(log.take(),
-            (std::vector<LogLine>{{4, "Failed to read " + (dir / "fifo") + ": Invalid argument (os error 22)"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to read " + (dir / "fifo") + ": Invalid argument (os error 22)"}}));
   EXPECT_EQ(code_of("/dev/zero"), 21U);
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Failed to read /dev/zero: Invalid argument (os error 22)"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to read /dev/zero: Invalid argument (os error 22)"}}));
 }
 
 TEST(ReadManifest, AtMost16MiBAreRead) {
   LogCapture log;
   TempDir dir;
   constexpr std::size_t limit = std::size_t{16} << 20U;
-  const std::string text = manifest(good_setup, good_resources);
+  const std::string text = test::activated_viewer_manifest();
   // Exactly at the limit, the rest whitespace: read and parsed.
   test::write_text_file(dir / "full.json", text + std::string(limit - text.size(), ' '));
   EXPECT_TRUE(read_manifest(dir / "full.json").has_value());
-  EXPECT_EQ(log.take(), std::vector<LogLine>{});
+  EXPECT_EQ(log.take(), LogRecords{});
   // One byte more, or a sparse file of 3 GiB: refused on its size alone.
   for (const std::uintmax_t size : {std::uintmax_t{limit} + 1, std::uintmax_t{3} << 30U}) {
     test::write_text_file(dir / "large.json", text);
@@ -145,8 +146,8 @@ TEST(ReadManifest, AtMost16MiBAreRead) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().exit_code(), 21U);
     EXPECT_EQ(result.error().message(), "Invalid content in manifest file!");
-    EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "Manifest file " + (dir / "large.json") + " is " +
-                                                        std::to_string(size) + " bytes, more than 16777216"}}));
+    EXPECT_EQ(log.take(), (LogRecords{{7, "Manifest file " + (dir / "large.json") + " is " + std::to_string(size) +
+                                              " bytes, more than 16777216"}}));
   }
 }
 

@@ -10,7 +10,7 @@ namespace ondrel {
 namespace {
 
 using test::LogCapture;
-using test::LogLine;
+using test::LogRecords;
 
 // code 0 stands for success.
 struct RuleCase {
@@ -38,7 +38,7 @@ TEST(ValidateAppName, LengthBeforeCharacters) {
   EXPECT_TRUE(log.take().empty());
   const std::string too_long = std::string(26, 'a') + "-";
   expect_outcome(validate_app_name(too_long), 14, "App name is too long!", "27 with hyphen");
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Appname " + too_long + " is too long"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Appname " + too_long + " is too long"}}));
   expect_outcome(validate_app_name("my-app"), 11, "Invalid app name my-app!", "hyphen");
   expect_outcome(validate_app_name("my.app"), 11, "Invalid app name my.app!", "dot");
   // 26 two-byte letters are 26 characters: not too long, but not ASCII.
@@ -120,10 +120,10 @@ TEST(ValidateVendor, VendorAndNameRulesInOrder) {
 TEST(ValidateVendor, TracesKeyAndVendorComponent) {
   LogCapture log;
   EXPECT_TRUE(validate_vendor("Acme", "pilo.acme.Viewer").is_success());
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: acme"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: acme"}}));
   // A name without a dot has no vendor component to trace.
   EXPECT_FALSE(validate_vendor("Acme", "Viewer").is_success());
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "vendor_initials: acme"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "vendor_initials: acme"}}));
   EXPECT_FALSE(validate_vendor("ZORV", "Viewer").is_success());
   EXPECT_TRUE(log.take().empty());
 }

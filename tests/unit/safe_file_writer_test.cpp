@@ -8,21 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondrel {
 namespace {
 
 using test::LogCapture;
-using test::LogLine;
+using test::LogRecords;
+using test::mode_of;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-mode_t mode_of(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777U;
-}
 
 TEST(WriteFileAtomically, WritesContentWithMode0644AndLeavesNoTemporary) {
   LogCapture log;
@@ -34,19 +30,20 @@ TEST(WriteFileAtomically, WritesContentWithMode0644AndLeavesNoTemporary) {
   EXPECT_EQ(test::read_text_file(target), "new content");
   EXPECT_EQ(mode_of(target), 0644U);
   EXPECT_FALSE(fs::exists(target + ".ondrel"));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o644 for " + target + ".ondrel"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o644 for " + target + ".ondrel"}}));
   EXPECT_TRUE(write_file_atomically(target, ""));
   EXPECT_EQ(test::read_text_file(target), "");
   EXPECT_EQ(mode_of(target), 0644U);
 }
 
 TEST(WriteFileAtomically, NeverOpenToOthersWhateverTheUmask) {
-  const mode_t saved = ::umask(0);
   LogCapture log;
   TempDir dir;
   const std::string target = dir / "new/sub/a.conf";
-  EXPECT_TRUE(write_file_atomically(target, "x"));
-  ::umask(saved);
+  {
+    const test::ScopedUmask open_to_all(0);
+    EXPECT_TRUE(write_file_atomically(target, "x"));
+  }
   EXPECT_EQ(mode_of(target), 0644U);
   EXPECT_EQ(mode_of(dir / "new"), 0755U);
   EXPECT_EQ(mode_of(dir / "new/sub"), 0755U);
@@ -58,8 +55,8 @@ TEST(WriteFileAtomically, CreatesMissingParent) {
   const std::string target = dir / "a/b/c.conf";
   EXPECT_TRUE(write_file_atomically(target, "x"));
   EXPECT_EQ(test::read_text_file(target), "x");
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + (dir / "a/b")},
-                                              {7, "To set mode 0o644 for " + (dir / "a/b/c.conf.ondrel")}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o755 for " + (dir / "a/b")},
+                                    {7, "To set mode 0o644 for " + (dir / "a/b/c.conf.ondrel")}}));
 }
 
 TEST(WriteFileAtomically, ReplacesALinkNotItsTarget) {
@@ -103,7 +100,7 @@ TEST(WriteFileAtomically, WritesIntoNoDirectoryThatIsALink) {
   // As the target's directory, and as the temporary's.
   EXPECT_FALSE(write_file_atomically(dir / "link/a.conf", "x"));
   EXPECT_FALSE(write_file_atomically(dir / "real/a.conf", "x", dir / "link"));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, loop}, {4, loop}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, loop}, {4, loop}}));
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   EXPECT_EQ(mode_of(dir / "elsewhere"), 0700U);
   EXPECT_FALSE(fs::exists(dir / "real/a.conf"));
@@ -130,7 +127,7 @@ TEST(WriteFileAtomically, ParentThatIsAFileFailsWithSystemError) {
   TempDir dir;
   test::write_text_file(dir / "file", "x");
   EXPECT_FALSE(write_file_atomically(dir / "file/a.conf", "x"));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{4, "Not a directory (os error 20)"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{4, "Not a directory (os error 20)"}}));
 }
 
 TEST(WriteFileAtomically, TemporaryGoesWhereTheCallerSays) {
@@ -141,12 +138,12 @@ TEST(WriteFileAtomically, TemporaryGoesWhereTheCallerSays) {
   // By itself the writer keeps the temporary beside the target, whatever
   // the directory is called.
   EXPECT_TRUE(write_file_atomically(parent + "/N-ondrel.conf", "first"));
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o644 for " + parent + "/N-ondrel.conf.ondrel"}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o644 for " + parent + "/N-ondrel.conf.ondrel"}}));
   // Elsewhere on the same file system when asked, a missing directory made.
   EXPECT_TRUE(write_file_atomically(parent + "/N-ondrel.conf", "policy", dir / "top"));
   EXPECT_EQ(test::read_text_file(parent + "/N-ondrel.conf"), "policy");
-  EXPECT_EQ(log.take(), (std::vector<LogLine>{{7, "To set mode 0o755 for " + (dir / "top")},
-                                              {7, "To set mode 0o644 for " + (dir / "top/N-ondrel.conf.ondrel")}}));
+  EXPECT_EQ(log.take(), (LogRecords{{7, "To set mode 0o755 for " + (dir / "top")},
+                                    {7, "To set mode 0o644 for " + (dir / "top/N-ondrel.conf.ondrel")}}));
   EXPECT_TRUE(fs::is_empty(dir / "top"));
 }
 
@@ -176,7 +173,7 @@ TEST(CopyFileAtomically, MasksTheModeAndReplacesALink) {
     EXPECT_EQ(mode_of(source), source_mode);
     EXPECT_FALSE(fs::exists(dir / "sdkA-dbus.service.ondrel"));
   }
-  EXPECT_EQ(log.take(), std::vector<LogLine>{});
+  EXPECT_EQ(log.take(), LogRecords{});
 }
 
 TEST(CopyFileAtomically, RefusesAnyFileThatRootMayNotTrust) {
@@ -225,8 +222,8 @@ TEST(CopyFileAtomically, RefusesAnyFileThatRootMayNotTrust) {
     EXPECT_FALSE(copy_file_atomically(c.source, dir / "dest")) << c.name;
     EXPECT_EQ(test::read_text_file(dir / "dest"), "previous") << c.name;
     EXPECT_FALSE(fs::exists(dir / "dest.ondrel")) << c.name;
-    const std::vector<LogLine> expected =
-        c.reason.empty() ? std::vector<LogLine>{} : std::vector<LogLine>{{4, "Refused to copy " + c.source + ": " + c.reason}};
+    const LogRecords expected =
+        c.reason.empty() ? LogRecords{} : LogRecords{{4, "Refused to copy " + c.source + ": " + c.reason}};
     EXPECT_EQ(log.take(), expected) << c.name;
   }
   EXPECT_EQ(mode_of(dir / "nobodys"), 04777U);

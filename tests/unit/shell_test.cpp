@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.hpp"
+
 namespace ondrel {
 namespace {
 
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         // closed one and still takes all of the other.
         ShellCase{"stdout_closes_first", "exec >&-; sleep 0.2; echo late >&2; exit 3", false, "late\n"},
         ShellCase{"stderr_closes_first", "exec 2>&-; sleep 0.2; echo late", true, "late\n"}),
-    [](const testing::TestParamInfo<ShellCase>& param_info) { return std::string(param_info.param.name); });
+    test::CaseName());
 
 TEST(RunShell, DrainsBothLargeStreamsTogetherAndKeepsTheirBeginnings) {
   // 64 MiB to each stream, alternating in 1 MiB pieces: far beyond a pipe

@@ -8,7 +8,7 @@ namespace ondrel {
 namespace {
 
 using test::LogCapture;
-using test::LogLine;
+using test::LogRecords;
 
 TEST(LoggerCommandLine, HasTagPriorityAndQuotedMessageWithoutSingleQuotes) {
   EXPECT_EQ(logger_command_line(Priority::warning, std::string(200000, 'x')).size(), max_command_line_bytes);
@@ -24,15 +24,14 @@ TEST(SyslogMessage, ShellSyntaxReachesLoggerUnchangedAsOneArgument) {
   syslog_message(Priority::warning, hostile);
   syslog_message(Priority::debug, "it's 'quoted'");
   syslog_message(Priority::info, "''");
-  EXPECT_EQ(capture.take(), (std::vector<LogLine>{{4, hostile}, {7, "its quoted"}, {6, ""}}));
+  EXPECT_EQ(capture.take(), (LogRecords{{4, hostile}, {7, "its quoted"}, {6, ""}}));
 }
 
 TEST(SyslogMessage, ANulArrivesAsItsStandIn) {
   LogCapture capture;
   syslog_message(Priority::warning, std::string("Invalid app name a\0b!", 21));
   syslog_message(Priority::debug, std::string("\0\0", 2));
-  EXPECT_EQ(capture.take(),
-            (std::vector<LogLine>{{4, "Invalid app name a\u2400b!"}, {7, "\u2400\u2400"}}));
+  EXPECT_EQ(capture.take(), (LogRecords{{4, "Invalid app name a\u2400b!"}, {7, "\u2400\u2400"}}));
 }
 
 // The message reaches logger whole up to the room that one argument gives,
@@ -46,7 +45,7 @@ TEST(SyslogMessage, ALongMessageArrivesCutToFit) {
   syslog_message(Priority::warning, "it's " + fits);  // the quote makes room for the rest
   const std::string huge = "Failed: " + std::string(128U << 10U, 'y') + " end";
   syslog_message(Priority::warning, huge);
-  const std::vector<LogLine> lines = capture.take();
+  const LogRecords lines = capture.take();
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[0].message, fits);
   EXPECT_EQ(lines[1].message, "its " + fits.substr(0, room - 7) + "\u2026");
@@ -80,7 +79,7 @@ TEST(SyslogMessage, FailingLoggerIsNotNoticed) {
   EXPECT_EQ(test::read_text_file(capture.directory() / "log.records.runs"), "run\n");
 }
 
-std::vector<LogLine> sunk;  // what record_line received
+LogRecords sunk;  // what record_line received
 
 void record_line(Priority priority, std::string_view message) {
   sunk.push_back({static_cast<int>(priority), std::string(message)});
@@ -95,8 +94,8 @@ TEST(SyslogMessage, AnotherSinkTakesTheLinesUntilTheLoggerIsBack) {
   syslog_message(Priority::info, "nowhere");
   EXPECT_EQ(set_log_sink(previous), nullptr);
   syslog_message(Priority::warning, "logged");
-  EXPECT_EQ(sunk, (std::vector<LogLine>{{7, "it's sunk"}}));
-  EXPECT_EQ(capture.take(), (std::vector<LogLine>{{4, "logged"}}));
+  EXPECT_EQ(sunk, (LogRecords{{7, "it's sunk"}}));
+  EXPECT_EQ(capture.take(), (LogRecords{{4, "logged"}}));
 }
 
 }  // namespace
