@@ -410,8 +410,9 @@ def json_section(out, lines, summary):
         worst_whole = min(ratios_whole)
         lines += [
             f"With the file read each time the lowest ratio is {worst_whole[0]:.1f}× ({worst_whole[1]}): for the",
-            "small files both sides mostly wait for the same six system calls (stat, open, fstat, two reads,",
-            "close), which no reader can make cheaper.",
+            "small files both sides mostly wait for the same eight system calls (stat, an open of the path",
+            "alone and its fstat, the open for reading through /proc/self/fd, two reads, two closes), which no",
+            "reader can make cheaper.",
             "",
         ]
 
