@@ -1,7 +1,9 @@
 // Draining a loud child: 256 MiB written in turn to standard output and
 // standard error, read by run_shell, against minimal readers of the same
 // pipes (poll, then read). The child is the same `sh -c` command line for
-// all of them, started the same way.
+// all of them, started the same way. run_shell keeps at most
+// kept_output_limit of each stream and drops the rest, so the reader that
+// does the same work keeps as much and no more.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,8 +42,9 @@ std::string writer_command(std::size_t chunk_kib) {
   return std::string(BENCH_WRITER) + " " + std::to_string(total_mib) + " " + std::to_string(chunk_kib);
 }
 
-// What a reader does with the bytes of one read.
-enum class Keep { nothing, everything };
+// What a reader does with the bytes of one read: drop them, or keep them up
+// to run_shell's limit for each stream and drop what comes beyond.
+enum class Keep { nothing, up_to_limit };
 
 // Starts the writer with both pipes, as run_shell does, and reads until both
 // end. Returns the number of bytes read.
@@ -86,8 +89,9 @@ std::size_t minimal_read(const std::string& command, Keep keep) {
         continue;
       }
       total += static_cast<std::size_t>(count);
-      if (keep == Keep::everything) {
-        kept[i].append(scratch.data(), static_cast<std::size_t>(count));
+      if (keep == Keep::up_to_limit) {
+        const std::size_t room = ondrel::kept_output_limit - kept[i].size();
+        kept[i].append(scratch.data(), std::min(room, static_cast<std::size_t>(count)));
       }
     }
   }
@@ -131,7 +135,7 @@ void BM_minimal_reader_keeping(benchmark::State& state) {
   bool complete = true;
   const long faults_before = minor_faults();
   for (auto _ : state) {
-    complete = complete && minimal_read(command, Keep::everything) == total_bytes;
+    complete = complete && minimal_read(command, Keep::up_to_limit) == total_bytes;
   }
   report(state, complete, faults_before);
 }

@@ -22,14 +22,21 @@ namespace {
 using nlohmann::json;
 
 // Reads the file with the same system calls as read_manifest: a stat to see
-// that it is there, then open, fstat and reads until one finds the end.
+// that it is there, an open of the path alone and its fstat (so that only a
+// regular file is ever opened for reading), the open for reading through
+// /proc/self/fd, and reads until one finds the end.
 bool read_file(const char* path, std::string& content) {
   struct stat status {};
   if (::stat(path, &status) != 0) {
     return false;
   }
-  const ondrel::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+  const ondrel::UniqueFd handle(::open(path, O_PATH | O_CLOEXEC));
+  if (!handle.valid() || ::fstat(handle.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
+  const ondrel::UniqueFd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) {
     return false;
   }
   content.resize(static_cast<std::size_t>(status.st_size) + 1);

@@ -3,7 +3,10 @@
 every size, OUT_DIR/KIND-SIZE.json, a valid manifest whose four values
 (piloPackageConf.setup.appName and .vendor, resources.dbus.ownedNames[0].bus
 and .activation) come after all the bulk, so that every lookup has to step
-over it. The files are the same on every run (a fixed seed).
+over it. A file holds as much bulk as fits in its size and never exceeds it
+(unless a single item is larger): the tool refuses a manifest above 16 MiB,
+so the largest file must stay within that. The files are the same on every
+run (a fixed seed).
 
 Usage: make_manifests.py OUT_DIR SIZE_NAME=BYTES...   e.g. 1KiB=1024
 """
@@ -54,8 +57,10 @@ def fill_array(rng, make, budget):
     # Items are drawn from a pool, which keeps the large files quick to make.
     pool = [(item, len(item.encode()) + 4) for item in (make(rng) for _ in range(4096))]
     items, used = [], 0
-    while used < budget or not items:
+    while True:
         item, length = rng.choice(pool)
+        if items and used + length > budget:
+            break
         items.append(item)
         used += length
     return '{"bulk": [\n  ' + ",\n  ".join(items) + "\n ],\n "
@@ -66,8 +71,10 @@ def fill_members(rng, budget):
     # lookups of the root.
     members, used, n = [], 0, 0
     values = ["true", "null", "0", '"x"', "[]", "{}", '"some text"', "-1.5e3"]
-    while used < budget or not members:
+    while True:
         member = f'"member{n:08d}": {rng.choice(values)}'
+        if members and used + len(member) + 3 > budget:
+            break
         members.append(member)
         used += len(member) + 3
         n += 1

@@ -197,11 +197,13 @@ def whole_section(out, lines, summary):
 def scale_section(out, lines, summary):
     lines += ["## 5. Scale of the inquiries", ""]
     lines += [
-        "The same comparison with large inputs for the children: 10,000 service files spread over the",
-        f"service directories that the sandbox has ({service_directory_count(out)} of the five; a packaged one",
-        "exists only where the host has it), and a scripted `busctl list` of 10,000 other names with ours last",
-        "(`busctl introspect` succeeds, so validate asks the list and finds an upgrade). The tool's own work",
-        "does not grow with them, so its ratio to the floor may only fall.",
+        "The same comparison with large inputs: 10,000 service files spread over the service",
+        f"directories that the sandbox has ({service_directory_count(out)} of the five; a packaged one exists only where",
+        "the host has it), and a scripted `busctl list` of 10,000 other names with ours last (`busctl introspect` succeeds,",
+        "so validate asks the list and finds an upgrade). The list is the output of a child, which the floor",
+        "holds, so the ratio may only fall with it. The service files are read by the tool itself, with no",
+        "child: that search is the tool's own work, which no replay holds, so with 10,000 files the ratio",
+        "shows what the search costs.",
         "",
         "| scenario | children | ondrel ms | floor ms | ondrel / floor | ± by chance | middle half of rounds |",
         "|---|---|---|---|---|---|---|",
@@ -215,6 +217,16 @@ def scale_section(out, lines, summary):
         lines.append(f"| {label} | {len(children(out, name))} | {ms(w['ondrel'])} | {ms(w['floor'])} | "
                      f"**{w['ratio']:.3f}** | {w['chance']:.3f} | {w['low']:.3f}–{w['high']:.3f} |")
     lines.append("")
+    if "validate-files" in ratios and "validate" in ratios:
+        few, many = ratios["validate"], ratios["validate-files"]
+        tool_growth = many["ondrel"] - few["ondrel"]
+        floor_growth = many["floor"] - few["floor"]
+        lines += [
+            f"With 10,000 service files the tool takes {ms(tool_growth)} ms more than with the host's few, its",
+            f"floor {ms(floor_growth)} ms more: the search opens and reads every file in the tool's own process,",
+            f"{(tool_growth - floor_growth) / 10000 * 1e6:.1f} µs a file.",
+            "",
+        ]
     lines += [
         "The ratio counts as unchanged when the large case's median exceeds the small case's by no more",
         "than chance allows (both their chances together).",
@@ -310,29 +322,30 @@ def drain_section(out, lines, summary):
     lines += ["## 3. Draining", ""]
     lines += [
         "A child that writes 256 MiB, in pieces of 64 KiB or 4 KiB, to standard output and standard error in",
-        "turn. run_shell keeps both texts (it must hand them back); the minimal readers poll both pipes and",
-        "read 64 KiB at a time, one keeping everything it reads (the same work), one throwing it away (the",
-        "pipes alone). Median of 9 repetitions.",
+        "turn. run_shell keeps the first 16 MiB of each stream (it must hand them back) and drains the rest;",
+        "the minimal readers poll both pipes and read 64 KiB at a time, one keeping as much as run_shell and",
+        "dropping the rest (the same work), one throwing everything away (the pipes alone). Median of 9",
+        "repetitions.",
         "",
         "| reader | piece | MiB/s | minor page faults | run_shell / this |",
         "|---|---|---|---|---|",
     ]
     for piece in ("64", "4"):
         shell = table[f"BM_run_shell/{piece}"]["median"]["bytes_per_second"]
-        for name, label in (("BM_run_shell", "run_shell"), ("BM_minimal_reader_keeping", "minimal, keeping"),
+        for name, label in (("BM_run_shell", "run_shell"), ("BM_minimal_reader_keeping", "minimal, keeping 16 MiB of each"),
                             ("BM_minimal_reader_discarding", "minimal, discarding")):
             median = table[f"{name}/{piece}"]["median"]
             speed = median["bytes_per_second"]
             faults = median.get("minor_faults", 0)
             lines.append(f"| {label} | {piece} KiB | {speed / MIB:.0f} | {faults:.0f} | {shell / speed:.3f} |")
         keeping = table[f"BM_minimal_reader_keeping/{piece}"]["median"]["bytes_per_second"]
-        summary.append((f"draining ({piece} KiB pieces) ≥ 0.9 of the minimal reader that keeps the text",
+        summary.append((f"draining ({piece} KiB pieces) ≥ 0.9 of the minimal reader that keeps as much",
                         f"{shell / keeping:.3f}", shell / keeping >= 0.9))
     lines += [
         "",
-        "Keeping 256 MiB means fresh memory: each page is faulted in once, plus once more for every",
-        "doubling of the strings, and on this machine those faults, not the pipes, are what the keeping",
-        "readers wait for. The discarding reader shows what the pipes alone allow.",
+        "Keeping 32 MiB (16 MiB of each stream) takes memory for the strings, whose minor page faults the",
+        "table gives as an average per run; the other 224 MiB only pass through the pipes and one buffer.",
+        "The discarding reader shows what the pipes alone allow.",
         "",
     ]
 
@@ -397,8 +410,9 @@ def json_section(out, lines, summary):
         worst_whole = min(ratios_whole)
         lines += [
             f"With the file read each time the lowest ratio is {worst_whole[0]:.1f}× ({worst_whole[1]}): for the",
-            "small files both sides mostly wait for the same six system calls (stat, open, fstat, two reads,",
-            "close), which no reader can make cheaper.",
+            "small files both sides mostly wait for the same eight system calls (stat, an open of the path",
+            "alone and its fstat, the open for reading through /proc/self/fd, two reads, two closes), which no",
+            "reader can make cheaper.",
             "",
         ]
 
