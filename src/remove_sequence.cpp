@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "artefact_paths.hpp"
-#include "common/system_calls.hpp"
 #include "common/expected.hpp"
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
 #include "common/regular_file.hpp"
 #include "common/syslog.hpp"
+#include "common/system_calls.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 #include "functions/bus_inquiry.hpp"
@@ -111,7 +111,8 @@ constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
 bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
   const std::string wanted = interface_source_path(request);
   // One byte more than wanted: a longer target is not ours.
-  const sys::Result<std::string> target = sys::read_link_at(found.directory.get(), found.name.c_str(), wanted.size() + 1);
+  const sys::Result<std::string> target =
+      sys::read_link_at(found.directory.get(), found.name.c_str(), wanted.size() + 1);
   return target.has_value() && target.value() == wanted;
 }
 
@@ -187,7 +188,8 @@ bool remove_artefact(const std::string& path, const ArtefactPaths& paths, const 
     return true;
   }
   const int flags = S_ISDIR(found.status.st_mode) ? AT_REMOVEDIR : 0;
-  if (const sys::Done removed = sys::unlink_at(found.directory.get(), found.name.c_str(), flags); !removed.has_value()) {
+  if (const sys::Done removed = sys::unlink_at(found.directory.get(), found.name.c_str(), flags);
+      !removed.has_value()) {
     return removal_failed(path, removed.error());
   }
   return true;
