@@ -20,8 +20,7 @@ struct ArtefactPaths {
   std::string dropin_directory;
 
   [[nodiscard]] std::array<std::string_view, 6> in_order() const {
-    return {policy_config_file, interface_file, dbus_service_file, systemd_service_file, dropin_file,
-            dropin_directory};
+    return {policy_config_file, interface_file, dbus_service_file, systemd_service_file, dropin_file, dropin_directory};
   }
 };
 

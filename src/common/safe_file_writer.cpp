@@ -12,9 +12,9 @@
 #include "common/fs.hpp"
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
-#include "common/system_calls.hpp"
 #include "common/regular_file.hpp"
 #include "common/syslog.hpp"
+#include "common/system_calls.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 
@@ -233,7 +233,8 @@ bool read_trusted_source(const std::string& source, std::string& content, mode_t
   if (!fd.has_value()) {
     return false;
   }
-  sys::Result<std::string> read = read_at_most(fd.value().get(), max_copy_size, static_cast<std::size_t>(status.st_size));
+  sys::Result<std::string> read =
+      read_at_most(fd.value().get(), max_copy_size, static_cast<std::size_t>(status.st_size));
   if (!read.has_value()) {
     return false;
   }
@@ -241,8 +242,8 @@ bool read_trusted_source(const std::string& source, std::string& content, mode_t
   // Root alone can have made it grow since it was looked at; still, no more
   // than the limit is copied.
   if (content.size() > static_cast<std::size_t>(max_copy_size)) {
-    syslog_message(Priority::warning, "Refused to copy " + source + ": it is more than " +
-                                          std::to_string(max_copy_size) + " bytes");
+    syslog_message(Priority::warning,
+                   "Refused to copy " + source + ": it is more than " + std::to_string(max_copy_size) + " bytes");
     return false;
   }
   mode = status.st_mode & copy_mode_mask;
@@ -264,7 +265,8 @@ bool write_file_atomically(std::string_view file_path_view, std::string_view con
     return false;
   }
   bool synced = false;
-  if (const Step written = write_through_temporary(file_path, parent, std::string(temporary_directory), contents, synced);
+  if (const Step written =
+          write_through_temporary(file_path, parent, std::string(temporary_directory), contents, synced);
       !written.has_value()) {
     syslog_message(Priority::warning, written.error());
     return false;
@@ -292,11 +294,12 @@ bool copy_file_atomically(std::string_view source_view, std::string_view destina
                           .target_directory = directory.value(),
                           .name = std::string(*name),
                           .temporary_directory = directory.value(),
-      .temporary_name = std::string(*name) + std::string(temporary_suffix),
-      .contents = content,
-      .mode = mode,
-      .logged = false,
-  }).has_value();
+                          .temporary_name = std::string(*name) + std::string(temporary_suffix),
+                          .contents = content,
+                          .mode = mode,
+                          .logged = false,
+                      })
+      .has_value();
 }
 
 }  // namespace ondrel

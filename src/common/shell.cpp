@@ -34,8 +34,7 @@ class SpawnActions {
       return Unexpected(SystemError("posix_spawn_file_actions_init", error_));
     }
     initialised_ = true;
-    if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        rc != 0) {
+    if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0); rc != 0) {
       return Unexpected(SystemError("posix_spawn_file_actions_addopen", rc, "/dev/null"));
     }
     for (const auto& [from, to] : {std::pair{stdout_fd, STDOUT_FILENO}, std::pair{stderr_fd, STDERR_FILENO}}) {

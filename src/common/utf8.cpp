@@ -10,9 +10,7 @@ namespace {
 // there do not form one.
 std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
-  const auto is_continuation = [&](std::size_t i) {
-    return at + i < bytes.size() && (byte(i) & 0xC0U) == 0x80U;
-  };
+  const auto is_continuation = [&](std::size_t i) { return at + i < bytes.size() && (byte(i) & 0xC0U) == 0x80U; };
   const std::uint8_t lead = byte(0);
   if (lead < 0x80U) {
     return 1;

@@ -26,9 +26,7 @@ std::string introspect_command(std::string_view dbus_name) {
   return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
 }
 
-std::string owner_list_command(std::string_view dbus_name) {
-  return "busctl list | grep ^" + std::string(dbus_name);
-}
+std::string owner_list_command(std::string_view dbus_name) { return "busctl list | grep ^" + std::string(dbus_name); }
 
 }  // namespace
 
@@ -46,9 +44,7 @@ bool introspect_bus_name(std::string_view dbus_name) {
   return run_shell(introspect_command(dbus_name), StandardOutput::discard).success;
 }
 
-bool find_bus_name_in_service_files(std::string_view dbus_name) {
-  return service_file_declares(dbus_name);
-}
+bool find_bus_name_in_service_files(std::string_view dbus_name) { return service_file_declares(dbus_name); }
 
 Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name) {
   const CommandOutput listed = run_shell(owner_list_command(dbus_name));

@@ -15,8 +15,7 @@ bool is_vendor_char(char c) { return is_ascii_alnum(c) || c == ' ' || c == '-' |
 bool is_dbus_name_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '_'; }
 
 bool is_reserved(std::string_view key) {
-  return std::find(reserved_vendor_names.begin(), reserved_vendor_names.end(), key) !=
-         reserved_vendor_names.end();
+  return std::find(reserved_vendor_names.begin(), reserved_vendor_names.end(), key) != reserved_vendor_names.end();
 }
 
 std::vector<std::string_view> split_at_dots(std::string_view name) {
