@@ -1,10 +1,14 @@
 #include <exception>
 #include <span>
 
+#include "common/system_calls.hpp"
 #include "front_end.hpp"
 #include "records/exit_status.hpp"
 
 int main(int argc, char** argv) {
+  // Every check waits for its child; an inherited "ignore SIGCHLD" would
+  // make each of them look failed. sigaction cannot fail for SIGCHLD.
+  (void)ondrel::sys::use_default_child_signal();
   try {
     return ondrel::run_front_end(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
   } catch (...) {

@@ -3,15 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "common/child_process.hpp"
 #include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace ondrel {
 namespace {
@@ -142,6 +147,27 @@ sys::Done drain(std::array<Stream, 2>& streams) {
   }
 }
 
+// What the kernel lets a new program's strings take: a quarter of the stack
+// limit, at most 6 MiB and at least 128 KiB.
+std::size_t exec_string_limit() {
+  constexpr std::size_t least = std::size_t{128} << 10U;
+  constexpr std::size_t most = std::size_t{6} << 20U;
+  rlimit stack{};
+  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) {
+    return most;
+  }
+  return std::clamp(static_cast<std::size_t>(stack.rlim_cur / 4), least, most);
+}
+
+// The environment that every child gets, with a pointer for each variable.
+std::size_t environment_bytes() {
+  std::size_t bytes = sizeof(char*);
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+    bytes += std::strlen(*variable) + 1 + sizeof(char*);
+  }
+  return bytes;
+}
+
 CommandOutput failure(std::string text) { return CommandOutput{false, std::move(text)}; }
 
 CommandOutput result_of(int wait_status, std::string& out, std::string& err) {
@@ -158,6 +184,16 @@ CommandOutput result_of(int wait_status, std::string& out, std::string& err) {
 }
 
 }  // namespace
+
+std::size_t command_line_room() {
+  // The path that sh is found at (at most PATH_MAX), "sh", "-c" and their
+  // pointers; and what the shell itself may add to the environment of the
+  // command it starts in turn.
+  constexpr std::size_t fixed = 4096 + 6 + 4 * sizeof(char*) + 1024;
+  const std::size_t used = fixed + environment_bytes();
+  const std::size_t limit = exec_string_limit();
+  return std::min(max_command_line_bytes, limit > used ? limit - used - 1 : 0);
+}
 
 CommandOutput run_shell(std::string_view command_line, StandardOutput output) {
   if (command_line.find('\0') != std::string_view::npos) {

@@ -24,6 +24,17 @@ enum class StandardOutput : unsigned char {
 // a character boundary.
 inline constexpr std::size_t kept_output_limit = std::size_t{16} << 20U;
 
+// The longest command line one argument can carry: Linux limits each
+// argument of a new program to 131072 bytes with its terminating NUL.
+inline constexpr std::size_t max_command_line_bytes = 131071;
+
+// The longest command line that run_shell can start here and now. Besides
+// the limit of one argument, a new program's path, arguments and environment
+// must together fit in a quarter of the stack limit (never less than 128
+// KiB), with a pointer for each: under a small stack limit or a large
+// environment, that is less than max_command_line_bytes.
+[[nodiscard]] std::size_t command_line_room();
+
 // Runs command_line as `sh -c command_line` (sh found through PATH) with
 // /dev/null as standard input, drains its standard output and standard error
 // together and waits for it. Success means the child exited with status 0

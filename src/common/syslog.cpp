@@ -20,8 +20,9 @@ std::string logger_command_line(Priority priority, std::string_view message) {
   line += std::to_string(static_cast<unsigned>(priority));
   line += " '";
   // The whole line is one argument of `sh -c`; the message gets what the
-  // prefix and the closing quote leave of it.
-  const std::size_t budget = max_command_line_bytes - line.size() - 1;
+  // prefix and the closing quote leave of it (a cut message needs 3 bytes).
+  const std::size_t room = command_line_room();
+  const std::size_t budget = room > line.size() + 4 ? room - line.size() - 1 : 3;
   line += loggable_text(message, budget);
   line += '\'';
   return line;

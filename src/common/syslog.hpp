@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/shell.hpp"
+
 namespace ondrel {
 
 // Syslog severities that the tool uses.
@@ -28,10 +30,6 @@ LogSink set_log_sink(LogSink sink);
 // command line.
 void log_through_logger(Priority priority, std::string_view message);
 
-// The longest command line one argument can carry: Linux limits each
-// argument of a new program to 131072 bytes with its terminating NUL.
-inline constexpr std::size_t max_command_line_bytes = 131071;
-
 // Logged in place of each NUL, which no argument can carry: U+2400 SYMBOL
 // FOR NULL.
 inline constexpr std::string_view nul_stand_in = "\xE2\x90\x80";
@@ -40,7 +38,7 @@ inline constexpr std::string_view nul_stand_in = "\xE2\x90\x80";
 inline constexpr std::string_view cut_marker = "\xE2\x80\xA6";
 
 // The command line that logs message: "logger -t ondrel -p N '...'", never
-// longer than max_command_line_bytes.
+// longer than command_line_room() allows now.
 [[nodiscard]] std::string logger_command_line(Priority priority, std::string_view message);
 
 // message as it can travel inside single quotes in at most max_bytes bytes

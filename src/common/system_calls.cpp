@@ -1,6 +1,7 @@
 #include "common/system_calls.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,12 +145,68 @@ Result<int> poll(pollfd* fds, nfds_t count, int timeout) {
   return ready;
 }
 
+namespace {
+
+// Spawn attributes that give every child the default action for every
+// signal and an empty signal mask, whatever this process inherited: a shell
+// started with SIGPIPE or SIGINT ignored, or with signals blocked, would
+// otherwise pass that on to every command it runs.
+class CleanSignals {
+ public:
+  CleanSignals() {
+    error_ = ::posix_spawnattr_init(&attributes_);
+    if (error_ != 0) {
+      return;
+    }
+    initialised_ = true;
+    sigset_t all;
+    sigset_t none;
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    error_ = ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    if (error_ == 0) {
+      error_ = ::posix_spawnattr_setsigmask(&attributes_, &none);
+    }
+    if (error_ == 0) {
+      error_ = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+  }
+  CleanSignals(const CleanSignals&) = delete;
+  CleanSignals& operator=(const CleanSignals&) = delete;
+  ~CleanSignals() {
+    if (initialised_) {
+      ::posix_spawnattr_destroy(&attributes_);
+    }
+  }
+
+  [[nodiscard]] int error() const { return error_; }
+  [[nodiscard]] const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  int error_ = 0;
+  bool initialised_ = false;
+};
+
+}  // namespace
+
 Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions, char* const* argv) {
+  const CleanSignals attributes;
+  if (attributes.error() != 0) {
+    return Unexpected(SystemError("posix_spawnattr", attributes.error()));
+  }
   pid_t pid = -1;
-  if (const int error = ::posix_spawnp(&pid, file, actions, nullptr, argv, environ); error != 0) {
+  if (const int error = ::posix_spawnp(&pid, file, actions, attributes.get(), argv, environ); error != 0) {
     return Unexpected(SystemError("posix_spawnp", error, file));
   }
   return pid;
+}
+
+Done use_default_child_signal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;  // NOLINT(cppcoreguidelines-pro-type-union-access)
+  ::sigemptyset(&action.sa_mask);
+  return done_or("sigaction", ::sigaction(SIGCHLD, &action, nullptr));
 }
 
 Result<int> wait_pid(pid_t pid) {

@@ -57,5 +57,8 @@ struct Pipe {
 [[nodiscard]] Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions, char* const* argv);
 // The child's wait status.
 [[nodiscard]] Result<int> wait_pid(pid_t pid);
+// Gives SIGCHLD its default action: a process started with it ignored would
+// have its children reaped by the kernel, and no wait would see them end.
+[[nodiscard]] Done use_default_child_signal();
 
 }  // namespace ondrel::sys

@@ -151,5 +151,35 @@ TEST_F(ValidateFrontEndTest, ManifestFaults) {
   EXPECT_EQ(busctl_call_count(), 0U) << "a refused manifest reached the bus inquiries";
 }
 
+// What the tool inherits from whoever starts it must not change its verdict
+// or lose its lines: SIGCHLD set to be ignored (the kernel would then reap
+// every child before it is waited for), and a small stack limit with a large
+// environment (which leave less room for a log line than one argument holds).
+TEST_F(ValidateFrontEndTest, InheritedProcessStateChangesNothing) {
+  const std::string validate = Sandbox::ondrel_command("validate").string();
+  const ViewerManifest request;
+  {
+    SCOPED_TRACE("SIGCHLD and SIGPIPE ignored");
+    const Ran ran = run({"bash", "-c", "trap '' CHLD PIPE; exec \"$@\"", "bash", validate, manifest(request), kUser});
+    expect_case({"", {}, 0, chain_lines(request, kUser) + LogRecords{info("Ok: " + kFree)}}, ran);
+  }
+  {
+    SCOPED_TRACE("400 KiB stack limit, 20 KB environment, 200 KB application name");
+    const std::string app(200000, 'A');
+    const std::string json = with(R"({"appName": ")" + app + R"(", "vendor": "Acme"})", kOwned);
+    const Ran ran = run({"bash", "-c", "ulimit -s 400; export BIG=\"$1\"; shift; exec \"$@\"", "bash",
+                         std::string(20000, 'e'), validate, manifest(json), kUser});
+    EXPECT_EQ(ran.result.exit_code, 14) << ran.result;
+    ASSERT_GE(ran.log.size(), 2U);
+    const std::string& start = ran.log.front().message;
+    EXPECT_TRUE(start.starts_with("Start to validate AAAA")) << start.substr(0, 40);
+    EXPECT_TRUE(start.ends_with("A\u2026"));
+    // 128 KiB, less the environment and what the shell needs, is what is left.
+    EXPECT_GT(start.size(), 90000U);
+    EXPECT_LT(start.size(), 110000U);
+    EXPECT_EQ(ran.log.back(), error("App name is too long!"));
+  }
+}
+
 }  // namespace
 }  // namespace ondrel::test::e2e
