@@ -11,6 +11,7 @@
 #include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 #include "functions/validate_request.hpp"
+#include "run_turn.hpp"
 #include "sequences.hpp"
 #include "templates.hpp"
 
@@ -93,7 +94,14 @@ Outcome put_claim_in_place(const ClaimRequest& request) {
 }  // namespace
 
 ExitStatus run_config(const ClaimRequest& request) {
-  if (const std::optional<ExitStatus> end = report_outcome(validate_request(request))) {
+  if (const Outcome rules = validate_request_rules(request); !rules.is_success()) {
+    return report_final(rules);
+  }
+  const Expected<UniqueFd, ExitStatus> turn = wait_for_turn();
+  if (!turn.has_value()) {
+    return turn.error();
+  }
+  if (const std::optional<ExitStatus> end = report_outcome(check_name_is_free(request))) {
     return *end;
   }
   return report_final(put_claim_in_place(request));

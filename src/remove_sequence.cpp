@@ -20,6 +20,7 @@
 #include "common/unique_fd.hpp"
 #include "functions/bus_inquiry.hpp"
 #include "functions/validate_request.hpp"
+#include "run_turn.hpp"
 #include "sequences.hpp"
 
 namespace ondrel {
@@ -218,6 +219,10 @@ ExitStatus run_remove(const ClaimRequest& request) {
   // validate_names traces its successes itself; only a failure is reported.
   if (const Outcome names = validate_names(request); !names.is_success()) {
     return report_final(names);
+  }
+  const Expected<UniqueFd, ExitStatus> turn = wait_for_turn();
+  if (!turn.has_value()) {
+    return turn.error();
   }
   if (const std::optional<ExitStatus> end = report_outcome(check_holder(request))) {
     return *end;

@@ -348,7 +348,10 @@ show_changes() {
   local path
   declare -A kind=()
   for path in "${!now_meta[@]}"; do
-    if [[ -z ${before_meta[$path]+set} ]]; then
+    # The lock that config and remove take is none of the claim's files.
+    if [[ $path == /run/ondrel.lock ]]; then
+      continue
+    elif [[ -z ${before_meta[$path]+set} ]]; then
       kind[$path]=+
     elif entry_changed "${before_meta[$path]}" "${now_meta[$path]}" "${before_link[$path]}" "${now_link[$path]}"; then
       kind[$path]='~'

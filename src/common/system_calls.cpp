@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,16 @@ class CleanSignals {
 };
 
 }  // namespace
+
+Result<bool> try_lock_exclusive(int fd) {
+  if (retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+    return true;
+  }
+  if (errno == EWOULDBLOCK) {
+    return false;
+  }
+  return Unexpected(SystemError("flock", errno));
+}
 
 Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions, char* const* argv) {
   const CleanSignals attributes;

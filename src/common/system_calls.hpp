@@ -42,6 +42,9 @@ struct Pipe {
 [[nodiscard]] Done chmod(const char* path, mode_t mode);
 [[nodiscard]] Done fchmod(int fd, mode_t mode);
 [[nodiscard]] Done fsync(int fd);
+// Whether an exclusive flock on fd was taken now; false when another
+// holder has it.
+[[nodiscard]] Result<bool> try_lock_exclusive(int fd);
 // A new descriptor for the same open file, at fd's place or above.
 [[nodiscard]] Result<UniqueFd> dup(int fd);
 

@@ -27,6 +27,8 @@ Outcome check_not_granted_to_another(const ClaimRequest& request, Outcome free) 
   return Outcome::failure(Status::bus_name_granted);
 }
 
+}  // namespace
+
 // Whether anything holds or declares the name already.
 Outcome check_name_is_free(const ClaimRequest& request) {
   if (introspect_bus_name(request.dbus_name)) {
@@ -41,6 +43,8 @@ Outcome check_name_is_free(const ClaimRequest& request) {
   }
   return check_not_granted_to_another(request, Outcome::success("DBus name is not currently in use."));
 }
+
+namespace {
 
 // A success is traced and the next rule runs; a failure is handed back.
 bool passes(const Outcome& outcome) {
@@ -67,14 +71,18 @@ Outcome validate_names(const ClaimRequest& request) {
   return vendor;
 }
 
-Outcome validate_request(const ClaimRequest& request) {
+Outcome validate_request_rules(const ClaimRequest& request) {
   syslog_message(Priority::debug, "user name: " + request.dyn_username);
   if (Outcome user = validate_user_name(request.dyn_username); !passes(user)) {
     return user;
   }
   log_request_names(request);
-  if (Outcome names = validate_names(request); !names.is_success()) {
-    return names;
+  return validate_names(request);
+}
+
+Outcome validate_request(const ClaimRequest& request) {
+  if (Outcome rules = validate_request_rules(request); !rules.is_success()) {
+    return rules;
   }
   return check_name_is_free(request);
 }

@@ -10,6 +10,15 @@ namespace ondrel {
 // service files. Logs its progress, never its final outcome.
 [[nodiscard]] Outcome validate_request(const ClaimRequest& request);
 
+// The chain's fixed rules alone: the user name, then the application,
+// vendor and D-Bus names. They read nothing that another run can change.
+[[nodiscard]] Outcome validate_request_rules(const ClaimRequest& request);
+
+// The rest of the chain: whether the name is free on the bus, in the
+// installed service files and in the policy files. What it finds can change
+// between the check and a write, so config holds the run lock around both.
+[[nodiscard]] Outcome check_name_is_free(const ClaimRequest& request);
+
 // Traces the three names of the request at debug priority.
 void log_request_names(const ClaimRequest& request);
 

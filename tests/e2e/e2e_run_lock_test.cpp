@@ -1,0 +1,126 @@
+// config and remove take their turn through the run lock: of two claims of
+// one name started together exactly one is written, and a run that cannot
+// get its turn says so and writes nothing.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.hpp"
+#include "support/viewer_manifest.hpp"
+
+namespace ondrel::test {
+namespace {
+
+constexpr std::string_view kLock = "/run/ondrel.lock";
+constexpr std::string_view kViewerPolicy = "/etc/dbus-1/system.d/Viewer-ondrel.conf";
+
+// Starts two config runs at once, ROUNDS times, from a clean policy
+// directory each time, and prints per round both statuses and how many
+// policy files grant the name afterwards. One sandbox run, so that both see
+// the same /run.
+constexpr std::string_view kRace = R"(
+config=$1 first=$2 second=$3 rounds=$4
+for ((i = 0; i < rounds; i++)); do
+  rm -f /etc/dbus-1/system.d/*-ondrel.conf
+  "$config" "$first" pilo-viewer & a=$!
+  "$config" "$second" pilo-other & b=$!
+  wait "$a"; first_status=$?
+  wait "$b"; second_status=$?
+  granting=$(grep -l 'allow own="pilo.acme.Viewer"' /etc/dbus-1/system.d/*-ondrel.conf 2>/dev/null | wc -l)
+  echo "$first_status $second_status $granting"
+done
+)";
+
+// Takes the lock on a descriptor of this shell, which the command does not
+// get, and lets go of it after RELEASE seconds (0: when the command ends).
+constexpr std::string_view kHeld = R"(
+release=$1
+shift
+exec 9>>"$LOCK"
+flock -x 9 || exit 125
+if [ "$release" -gt 0 ]; then (sleep "$release"; flock -u 9) & fi
+"$@" 9>&-
+)";
+
+class RunLockTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    // Nobody answers on the bus, so each claim is judged by the policy files.
+    ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
+    viewer_ = sandbox.write_manifest("viewer.json", ViewerManifest{}.json()).string();
+    other_ = sandbox.write_manifest("other.json", ViewerManifest{.app = "Other"}.json()).string();
+  }
+
+  RunResult held_for(int release, std::string_view command, const std::string& manifest, const std::string& user) {
+    return sandbox.run({"bash", "-c", std::string(kHeld), "bash", std::to_string(release),
+                        Sandbox::ondrel_command(command).string(), manifest, user},
+                       {{"LOCK", std::string(kLock)}});
+  }
+
+  std::string viewer_;
+  std::string other_;
+};
+
+TEST_F(RunLockTest, OfTwoClaimsStartedTogetherExactlyOneIsWritten) {
+  constexpr int rounds = 100;
+  const RunResult race =
+      sandbox.run({"bash", "-c", std::string(kRace), "bash", Sandbox::ondrel_command("config").string(), viewer_,
+                   other_, std::to_string(rounds)});
+  ASSERT_EQ(race.exit_code, 0) << race;
+  std::istringstream lines(race.out);
+  int round = 0;
+  for (int first = 0, second = 0, granting = 0; lines >> first >> second >> granting; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_TRUE((first == 0 && second == 31) || (first == 31 && second == 0))
+        << "statuses " << first << " and " << second;
+    EXPECT_EQ(granting, 1) << "policy files that grant the name";
+  }
+  EXPECT_EQ(round, rounds) << race;
+}
+
+TEST_F(RunLockTest, ARunWaitsForItsTurnAndGivesUpAfterTenSeconds) {
+  {
+    SCOPED_TRACE("held for a moment: config waits, then claims");
+    const RunResult waited = held_for(1, "config", viewer_, kUser);
+    EXPECT_EQ(waited.exit_code, 0) << waited;
+    EXPECT_TRUE(sandbox.read_file(kViewerPolicy).has_value());
+  }
+  const std::vector<LogRecord> gave_up = {
+      {4, "Another run of ondrel held /run/ondrel.lock for 10 seconds"},
+      {4, "Err: Could not take the run lock /run/ondrel.lock!"},
+  };
+  for (const std::string command : {"remove", "config"}) {
+    SCOPED_TRACE(command + " while another run holds the lock for longer than the wait");
+    sandbox.clear_log();
+    const RunResult result = held_for(0, command, viewer_, kUser);
+    EXPECT_EQ(result.exit_code, 74) << result;
+    const LogRecords log = sandbox.log();
+    ASSERT_GE(log.size(), 2U);
+    EXPECT_EQ(LogRecords(log.end() - 2, log.end()), gave_up);
+    // remove took nothing away: the policy file of the first config stands.
+    EXPECT_TRUE(sandbox.read_file(kViewerPolicy).has_value());
+  }
+}
+
+TEST_F(RunLockTest, ALinkAtTheLockIsNotFollowed) {
+  ASSERT_TRUE(sandbox.write_file("/run/target", ""));
+  const RunResult result = sandbox.run({"sh", "-c", "ln -s /run/target /run/ondrel.lock && exec \"$@\"", "sh",
+                                        Sandbox::ondrel_command("config").string(), viewer_, kUser});
+  EXPECT_EQ(result.exit_code, 74) << result;
+  const LogRecords log = sandbox.log();
+  ASSERT_GE(log.size(), 2U);
+  EXPECT_EQ(LogRecords(log.end() - 2, log.end()),
+            (LogRecords{{4, "Failed to lock /run/ondrel.lock: Too many levels of symbolic links (os error 40)"},
+                        {4, "Err: Could not take the run lock /run/ondrel.lock!"}}));
+  EXPECT_FALSE(sandbox.read_file(kViewerPolicy).has_value());
+}
+
+}  // namespace
+}  // namespace ondrel::test
