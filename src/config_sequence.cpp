@@ -10,6 +10,7 @@
 #include "common/syslog.hpp"
 #include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
+#include "functions/unit_file.hpp"
 #include "functions/validate_request.hpp"
 #include "run_turn.hpp"
 #include "sequences.hpp"
@@ -67,7 +68,7 @@ Outcome put_activation_in_place(const ClaimRequest& request, const ArtefactPaths
   if (!write_file_atomically(paths.dbus_service_file, render_dbus_service_file(request.dbus_name, request.app_name))) {
     return Outcome::failure(Status::activation_file_failed);
   }
-  if (!copy_file_atomically(app_unit_path(request), paths.systemd_service_file)) {
+  if (!copy_file_atomically(app_unit_path(request), paths.systemd_service_file, why_not_a_unit_file)) {
     return Outcome::failure(Status::unit_copy_failed);
   }
   if (!write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name))) {

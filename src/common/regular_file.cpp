@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
 
 namespace ondrel {
 
@@ -21,6 +24,48 @@ sys::Result<InspectedFile> inspect_file(int directory, const std::string& name, 
     return Unexpected(status.error());
   }
   return InspectedFile{std::move(handle).value(), status.value()};
+}
+
+namespace {
+
+// The path under which the kernel knows the file behind fd.
+std::optional<std::string> real_path_of(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  sys::Result<std::string> target = sys::read_link_at(AT_FDCWD, self.c_str(), PATH_MAX);
+  if (!target.has_value() || !target.value().starts_with('/') || target.value().ends_with(" (deleted)")) {
+    return std::nullopt;
+  }
+  return std::move(target).value();
+}
+
+// Which of others and root's group may search directory.
+mode_t searchers_of(const std::string& directory) {
+  const sys::Result<struct stat> status = sys::stat(directory.c_str());
+  if (!status.has_value() || !S_ISDIR(status.value().st_mode)) {
+    return 0;
+  }
+  const mode_t mode = status.value().st_mode;
+  const bool others = (mode & S_IXOTH) != 0;
+  const bool group = others || (status.value().st_gid == 0 && (mode & S_IXGRP) != 0);
+  return (others ? S_IROTH : 0) | (group ? S_IRGRP : 0);
+}
+
+}  // namespace
+
+mode_t reaching_read_bits(const InspectedFile& file) {
+  mode_t reach = file.status.st_mode & S_IROTH;
+  if (file.status.st_gid == 0) {
+    reach |= file.status.st_mode & S_IRGRP;
+  }
+  const std::optional<std::string> path = real_path_of(file.handle.get());
+  if (!path) {
+    return 0;
+  }
+  for (std::size_t slash = path->rfind('/'); reach != 0 && slash != std::string::npos && slash > 0;
+       slash = path->rfind('/', slash - 1)) {
+    reach &= searchers_of(path->substr(0, slash));
+  }
+  return reach & searchers_of("/");
 }
 
 sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) {

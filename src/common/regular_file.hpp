@@ -30,6 +30,15 @@ struct InspectedFile {
   return inspect_file(AT_FDCWD, path, /*follow_links=*/true);
 }
 
+// Which of the inspected file's group and others read bits (S_IRGRP,
+// S_IROTH) really let someone read it where it is, on the real path of the
+// file (links resolved): others read it when every directory from / down
+// lets others search it; the group counts only when it is root's group
+// (gid 0), which a copy made by root gets, and every directory lets others
+// or root's group search it. A file whose path cannot be told (one already
+// deleted, say) reaches nobody through these bits.
+[[nodiscard]] mode_t reaching_read_bits(const InspectedFile& file);
+
 // Opens the inspected file for reading, if it is a regular file: the file
 // itself is reopened through /proc/self/fd, never the path. A directory gives
 // EISDIR and anything else that is no regular file EINVAL, without opening

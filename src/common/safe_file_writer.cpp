@@ -26,9 +26,10 @@ namespace {
 // rename.
 constexpr mode_t temporary_file_mode = 0600;
 constexpr mode_t artefact_mode = 0644;
-// What of a copied file's mode survives: read bits and the owner's write
-// bit, never a special or an execute bit.
-constexpr mode_t copy_mode_mask = 0644;
+// What of a copied file's mode survives: the owner's read and write bits
+// and those read bits of the group and others that really reach the source,
+// never a special or an execute bit.
+constexpr mode_t owner_copy_mode_mask = 0600;
 // The most that a unit to copy may hold; units are a few hundred bytes.
 constexpr off_t max_copy_size = off_t{1} << 20U;
 constexpr std::string_view temporary_suffix = ".ondrel";
@@ -219,7 +220,7 @@ std::optional<std::string> distrust_reason(const struct stat& status) {
 
 // The bytes and the mode of a source that root may trust; false when it is
 // missing, unreadable or refused (the refusal is logged).
-bool read_trusted_source(const std::string& source, std::string& content, mode_t& mode) {
+bool read_trusted_source(const std::string& source, ContentCheck check, std::string& content, mode_t& mode) {
   const sys::Result<InspectedFile> file = inspect_file(source);
   if (!file.has_value()) {
     return false;
@@ -246,7 +247,11 @@ bool read_trusted_source(const std::string& source, std::string& content, mode_t
                    "Refused to copy " + source + ": it is more than " + std::to_string(max_copy_size) + " bytes");
     return false;
   }
-  mode = status.st_mode & copy_mode_mask;
+  if (const std::optional<std::string> reason = check != nullptr ? check(content) : std::nullopt) {
+    syslog_message(Priority::warning, "Refused to copy " + source + ": " + *reason);
+    return false;
+  }
+  mode = status.st_mode & (owner_copy_mode_mask | reaching_read_bits(file.value()));
   return true;
 }
 
@@ -274,7 +279,7 @@ bool write_file_atomically(std::string_view file_path_view, std::string_view con
   return synced;
 }
 
-bool copy_file_atomically(std::string_view source_view, std::string_view destination_view) {
+bool copy_file_atomically(std::string_view source_view, std::string_view destination_view, ContentCheck check) {
   const std::string destination(destination_view);
   const std::optional<std::string_view> parent = parent_path(destination);
   const std::optional<std::string_view> name = file_name(destination);
@@ -283,7 +288,7 @@ bool copy_file_atomically(std::string_view source_view, std::string_view destina
   }
   std::string content;
   mode_t mode = 0;
-  if (!read_trusted_source(std::string(source_view), content, mode)) {
+  if (!read_trusted_source(std::string(source_view), check, content, mode)) {
     return false;
   }
   const sys::Result<Directory> directory = open_directory(std::string(*parent));

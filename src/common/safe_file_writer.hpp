@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ondrel {
@@ -17,15 +19,23 @@ namespace ondrel {
 [[nodiscard]] bool write_file_atomically(std::string_view file_path, std::string_view contents,
                                          std::string_view temporary_directory = {});
 
+// Why contents must not be copied, if they must not; nothing when they may.
+using ContentCheck = std::optional<std::string> (*)(std::string_view contents);
+
 // Copies source to destination the same way, through destination +
 // ".ondrel", when source (followed through links) is a file that root may
 // trust: a regular file owned by root, writable by neither its group nor
-// others, of at most 1 MiB. That is decided on the file itself before it is
-// opened for reading, so a FIFO or a device is never opened. The copy gets
-// the source's mode masked with 0644: no set-user-ID, set-group-ID, sticky
-// or execute bit survives. A refused source is logged as one warning; a
-// missing one and every other failure log nothing. Any failure leaves the
-// destination untouched and removes the temporary file.
-[[nodiscard]] bool copy_file_atomically(std::string_view source, std::string_view destination);
+// others, of at most 1 MiB, whose contents pass check (when one is given).
+// The file's kind, owner, mode and size are decided on the file itself
+// before it is opened for reading, so a FIFO or a device is never opened.
+// The copy gets the source's mode masked with 0644 (no set-user-ID,
+// set-group-ID, sticky or execute bit survives), without the group's or
+// others' read bit where that bit does not let them read the source where it
+// is (see reaching_read_bits): the copy never lets anyone read what they
+// could not read at the source. A refused source is logged as
+// one warning; a missing one and every other failure log nothing. Any
+// failure leaves the destination untouched and removes the temporary file.
+[[nodiscard]] bool copy_file_atomically(std::string_view source, std::string_view destination,
+                                        ContentCheck check = nullptr);
 
 }  // namespace ondrel

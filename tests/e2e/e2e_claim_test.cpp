@@ -315,7 +315,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigExistingLinkTest,
                          CaseName());
 
 // What stands at the application's unit.
-enum class UnitSource { missing, dangling_link, directory, link_to_nobodys_setuid_file, writable_by_others, too_large };
+enum class UnitSource {
+  missing,
+  dangling_link,
+  directory,
+  link_to_nobodys_setuid_file,
+  writable_by_others,
+  too_large,
+  link_to_shadow,
+  not_text,
+};
 
 struct UnitSourceCase {
   std::string name;
@@ -360,6 +369,15 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
     case UnitSource::too_large:
       ASSERT_TRUE(sandbox.write_file(kUnitSource, fixture("sdkViewer.service") + std::string(1U << 20U, '#')));
       break;
+    case UnitSource::link_to_shadow:
+      // A root file of 0640 that is plainly no unit.
+      ASSERT_TRUE(sandbox.write_file("/etc/shadow", "root:*:19000:0:99999:7:::\n", 0640));
+      fs::create_directories(unit.parent_path());
+      fs::create_symlink("/etc/shadow", unit);
+      break;
+    case UnitSource::not_text:
+      ASSERT_TRUE(sandbox.write_file(kUnitSource, std::string("[Service]\nExecStart=/bin/true\0\n", 30)));
+      break;
   }
   EXPECT_TRUE(exited_quietly(config(), 92));
   Lines last = {{7, "To set mode 0o644 for " + std::string(kService) + ".ondrel"}};
@@ -387,8 +405,35 @@ INSTANTIATE_TEST_SUITE_P(
                                      "it is writable by its group or by others (mode 0o666)"},
                       UnitSourceCase{"LargerThan1MiB", UnitSource::too_large,
                                      "it is " + std::to_string(fixture("sdkViewer.service").size() + (1U << 20U)) +
-                                         " bytes, more than 1048576"}),
+                                         " bytes, more than 1048576"},
+                      UnitSourceCase{"LinkToShadow", UnitSource::link_to_shadow,
+                                     "it is not a unit file: line 1 comes before any [section] header"},
+                      UnitSourceCase{"NotText", UnitSource::not_text, "it is not a unit file: it is not UTF-8 text"}),
     CaseName());
+
+// The copy never lets anyone read what they could not read at the source:
+// the package's unit is a link to a root file that everyone could read, but
+// that lies in a directory that only root may enter.
+TEST_F(ClaimTest, ACopyHidesWhatItsSourceHides) {
+  ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
+  const std::string secret = "/usr/local/root-only/secret.service";
+  ASSERT_TRUE(sandbox.write_file(secret, fixture("sdkViewer.service"), 0644));
+  ASSERT_EQ(::chmod(sandbox.host_path(secret).parent_path().c_str(), 0700), 0);
+  const std::string package_unit = "/usr/local/packages/Viewer/sdkViewer.service";
+  fs::create_directories(sandbox.host_path(package_unit).parent_path());
+  fs::create_symlink(secret, sandbox.host_path(package_unit));
+  fs::create_directories(sandbox.host_path(kUnitSource).parent_path());
+  fs::create_symlink(package_unit, sandbox.host_path(kUnitSource));
+  EXPECT_TRUE(exited_quietly(config(), 0));
+  EXPECT_EQ(sandbox.read_file(kUnit), fixture("sdkViewer.service"));
+  EXPECT_EQ(entry(kUnit), "file 0600");
+
+  // Once everyone may enter the directory, the copy is as readable as its source.
+  ASSERT_EQ(::chmod(sandbox.host_path(secret).parent_path().c_str(), 0755), 0);
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  EXPECT_TRUE(exited_quietly(config(), 0));
+  EXPECT_EQ(entry(kUnit), "file 0644");
+}
 
 struct ModesCase {
   std::string name;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 
@@ -150,12 +152,29 @@ TEST(WriteFileAtomically, TemporaryGoesWhereTheCallerSays) {
 // A source file that root may copy is one that only root can have written.
 bool running_as_root() { return ::geteuid() == 0; }
 
+// Whether others may search every directory from / down to directory.
+bool everyone_may_enter(const fs::path& directory) {
+  for (fs::path at = directory; !at.empty(); at = at.parent_path()) {
+    if ((mode_of(at) & S_IXOTH) == 0) {
+      return false;
+    }
+    if (at == at.root_path()) {
+      break;
+    }
+  }
+  return true;
+}
+
 TEST(CopyFileAtomically, MasksTheModeAndReplacesALink) {
   if (!running_as_root()) {
     GTEST_SKIP() << "needs root: only a file owned by root is copied";
   }
   LogCapture log;
   TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  if (!everyone_may_enter(dir.path())) {
+    GTEST_SKIP() << "TMPDIR lies where not everyone may enter: " << dir.path();
+  }
   const std::string source = dir / "sdkA.service";
   test::write_text_file(source, "[Service]\nExecStart=/bin/true\n");
   // The destination is a link to the application's own unit: that unit must
@@ -163,8 +182,8 @@ TEST(CopyFileAtomically, MasksTheModeAndReplacesALink) {
   fs::create_symlink(source, dir / "sdkA-dbus.service");
   // Read bits and the owner's write bit survive; special and execute bits
   // never do.
-  for (const auto& [source_mode, copy_mode] : {std::pair{02640U, 0640U}, std::pair{04755U, 0644U},
-                                               std::pair{0600U, 0600U}, std::pair{01444U, 0444U}}) {
+  for (const auto& [source_mode, copy_mode] :
+       {std::pair{02640U, 0640U}, std::pair{04755U, 0644U}, std::pair{0600U, 0600U}, std::pair{01444U, 0444U}}) {
     ::chmod(source.c_str(), source_mode);
     EXPECT_TRUE(copy_file_atomically(source, dir / "sdkA-dbus.service")) << std::oct << source_mode;
     EXPECT_FALSE(fs::is_symlink(dir / "sdkA-dbus.service"));
@@ -172,6 +191,36 @@ TEST(CopyFileAtomically, MasksTheModeAndReplacesALink) {
     EXPECT_EQ(mode_of(dir / "sdkA-dbus.service"), copy_mode) << std::oct << source_mode;
     EXPECT_EQ(mode_of(source), source_mode);
     EXPECT_FALSE(fs::exists(dir / "sdkA-dbus.service.ondrel"));
+  }
+  EXPECT_EQ(log.take(), LogRecords{});
+}
+
+// Read bits that do not let anyone read the source where it is do not make
+// the copy readable either: a directory that only root may enter hides the
+// file from its group and from others, and a group other than root's is not
+// the copy's.
+TEST(CopyFileAtomically, GivesNoReadBitThatDoesNotReachTheSource) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "needs root: only a file owned by root is copied";
+  }
+  LogCapture log;
+  TempDir dir;
+  fs::create_directories(dir / "hidden");
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string hidden = (dir.path() / "hidden" / "sdkA.service").string();
+  const std::string open_file = dir / "sdkA.service";
+  test::write_text_file(hidden, "[Service]\n");
+  test::write_text_file(open_file, "[Service]\n");
+  ASSERT_EQ(::chmod(hidden.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(open_file.c_str(), 0640), 0);
+  ASSERT_EQ(::chown(open_file.c_str(), 0, 42), 0);  // a group that is not root's
+  for (const auto& [directory_mode, source, copy_mode] :
+       {std::tuple{0700U, hidden, 0600U}, std::tuple{0750U, hidden, 0640U}, std::tuple{0755U, open_file, 0600U}}) {
+    ASSERT_EQ(::chmod((dir.path() / "hidden").c_str(), directory_mode), 0);
+    if (copy_mode == 0600U || everyone_may_enter(dir.path())) {
+      EXPECT_TRUE(copy_file_atomically(source, dir / "copy")) << std::oct << directory_mode;
+      EXPECT_EQ(mode_of(dir / "copy"), copy_mode) << source << " in a directory of " << std::oct << directory_mode;
+    }
   }
   EXPECT_EQ(log.take(), LogRecords{});
 }
@@ -215,7 +264,9 @@ TEST(CopyFileAtomically, RefusesAnyFileThatRootMayNotTrust) {
       {.name = "writable by the group",
        .source = file("group", 64, 02664, 0),
        .reason = "it is writable by its group or by others (mode 0o2664)"},
-      {.name = "over 1 MiB", .source = file("large", limit + 1, 0644, 0), .reason = "it is 1048577 bytes, more than 1048576"},
+      {.name = "over 1 MiB",
+       .source = file("large", limit + 1, 0644, 0),
+       .reason = "it is 1048577 bytes, more than 1048576"},
   };
   for (const Case& c : cases) {
     test::write_text_file(dir / "dest", "previous");
