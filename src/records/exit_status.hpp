@@ -121,7 +121,7 @@ inline constexpr std::array status_table{
     StatusEntry{Status::activation_file_failed, 92, "Failed to write DBus service file!", "the activation file"},
     StatusEntry{Status::unit_copy_failed, 92, "Failed to create service file!",
                 "the unit copy (also a unit that is missing, or not a regular file owned by root, writable by no "
-                "group or others, of at most 1 MiB)"},
+                "group or others, of at most 1 MiB, shaped like a unit)"},
     StatusEntry{Status::dropin_file_failed, 93, "Failed to write dropin file!", ""},
     StatusEntry{Status::out_of_memory, 99, "", "the process ran out of memory (nothing is logged)"},
 };
