@@ -71,8 +71,9 @@ std::string render_dropin_file(std::string_view dbus_name, std::string_view app_
       "Type=dbus\n",
       "BusName=", dbus_name, "\n",
       "Environment=DBUS_ACTIVATED=true\n",
+      // No StopWhenUnneeded=: nothing but the bus wants a bus-activated unit,
+      // so systemd would stop it the moment it started, before it answered.
       "[Unit]\n",
-      "StopWhenUnneeded=true\n",
       "Conflicts=sdk", app_name, ".service\n",
       "After=sdk", app_name, ".service",
   });

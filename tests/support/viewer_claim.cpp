@@ -60,7 +60,6 @@ Type=dbus
 BusName=pilo.acme.Viewer
 Environment=DBUS_ACTIVATED=true
 [Unit]
-StopWhenUnneeded=true
 Conflicts=sdkViewer.service
 After=sdkViewer.service)";
 
