@@ -28,7 +28,7 @@ namespace {
 
 // Nobody but this application's own units may hold the name.
 Outcome check_holder(const ClaimRequest& request) {
-  if (!introspect_bus_name(request.dbus_name)) {
+  if (!bus_name_has_owner(request.dbus_name)) {
     return Outcome::success("No owner of the D-Bus name was found!");
   }
   return check_bus_name_owner(request.dbus_name, request.app_name);

@@ -22,9 +22,13 @@ bool is_own_unit(std::string_view unit, std::string_view app_name) {
 
 // The command lines of the inquiries; the names have passed their character
 // rules, so they stand unquoted.
-std::string introspect_command(std::string_view dbus_name) {
-  return "busctl introspect " + std::string(dbus_name) + " " + object_path_of(dbus_name);
+std::string owner_question_command(std::string_view dbus_name) {
+  return "busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s " +
+         std::string(dbus_name);
 }
+
+// busctl prints a boolean reply as "b true" or "b false", and a line end.
+bool says_no(std::string_view answer) { return answer == "b false\n" || answer == "b false"; }
 
 std::string owner_list_command(std::string_view dbus_name) { return "busctl list | grep ^" + std::string(dbus_name); }
 
@@ -38,10 +42,9 @@ std::string object_path_of(std::string_view dbus_name) {
   return path;
 }
 
-bool introspect_bus_name(std::string_view dbus_name) {
-  // Only whether something answers counts; the introspection data, which
-  // the name's owner makes as large as it likes, is never kept.
-  return run_shell(introspect_command(dbus_name), StandardOutput::discard).success;
+bool bus_name_has_owner(std::string_view dbus_name) {
+  const CommandOutput answer = run_shell(owner_question_command(dbus_name));
+  return answer.success && !says_no(answer.text);
 }
 
 bool find_bus_name_in_service_files(std::string_view dbus_name) { return service_file_declares(dbus_name); }

@@ -31,7 +31,7 @@ Outcome check_not_granted_to_another(const ClaimRequest& request, Outcome free) 
 
 // Whether anything holds or declares the name already.
 Outcome check_name_is_free(const ClaimRequest& request) {
-  if (introspect_bus_name(request.dbus_name)) {
+  if (bus_name_has_owner(request.dbus_name)) {
     Outcome owner = check_bus_name_owner(request.dbus_name, request.app_name);
     if (!owner.is_success()) {
       return owner;

@@ -256,13 +256,13 @@ TEST_F(ValidateScriptedBusTest, AnAnsweringNameIsJudgedByItsUnitNotByServiceFile
                          LogRecords{info("Ok: " + kUpgrade)});
 }
 
-// The owner of the name decides how much its introspection says; validate
-// only learns whether it answers and keeps none of it. The peak memory of
-// the run is reported; a run that held the data would need a gigabyte.
-TEST_F(ValidateScriptedBusTest, AHugeIntrospectionIsNotHeld) {
+// However much a broken busctl prints for the owner question, validate keeps
+// no more of it than its output limit. The peak memory of the run is
+// reported; a run that held it all would need a gigabyte.
+TEST_F(ValidateScriptedBusTest, AHugeAnswerIsNotHeld) {
   constexpr std::uintmax_t kBytes = std::uintmax_t{1} << 30U;
   ASSERT_TRUE(sandbox.script_busctl(0, listing_line("pilo.acme.Viewer", "sdkViewer.service")));
-  ASSERT_TRUE(sandbox.script_busctl_introspection(kBytes));
+  ASSERT_TRUE(sandbox.script_busctl_owner_bytes(kBytes));
   const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
   EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words_of_line("pilo.acme.Viewer", "sdkViewer.service")) +
@@ -271,19 +271,19 @@ TEST_F(ValidateScriptedBusTest, AHugeIntrospectionIsNotHeld) {
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024U;  // the largest process of the run
   RecordProperty("peak_mib", std::to_string(peak >> 20U));
-  EXPECT_LT(peak, kBytes / 4) << "the introspection data was held";
+  EXPECT_LT(peak, kBytes / 4) << "the answer was held";
 }
 
-TEST_F(ValidateScriptedBusTest, IntrospectsTheNameAtItsObjectPath) {
+TEST_F(ValidateScriptedBusTest, AsksTheBusDaemonWhoOwnsTheName) {
   ASSERT_TRUE(sandbox.script_busctl(0, "", 1));
   EXPECT_EQ(validate(manifest(ViewerManifest{})).result.exit_code, 0);
   ViewerManifest short_name;
   short_name.bus = "com.Viewer";
   EXPECT_EQ(validate(manifest(short_name)).result.exit_code, 0);
   EXPECT_EQ(sandbox.busctl_calls(), (std::vector<std::vector<std::string>>{
-                                        {"introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"},
+                                        owner_question("pilo.acme.Viewer"),
                                         {"list"},
-                                        {"introspect", "com.Viewer", "/com/Viewer"},
+                                        owner_question("com.Viewer"),
                                         {"list"},
                                     }));
 }
@@ -305,9 +305,13 @@ std::vector<std::string> first_words_of_lines_for(const std::string& listing, co
   return words;
 }
 
-TEST_F(ValidateRealBusTest, AnOwnedNameIsJudgedByTheUnitThatBusctlReports) {
+// The bus daemon says who owns the name, also when the owner serves no
+// object at the name's path.
+class ValidateOwnedNameTest : public ValidateRealBusTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ValidateOwnedNameTest, IsJudgedByTheUnitThatBusctlReports) {
   ASSERT_TRUE(sandbox.start_system_bus());
-  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer"));
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer", std::nullopt, /*serve_object=*/GetParam()));
   const std::string manifest_path = manifest(ViewerManifest{});
 
   // What busctl lists for the helper depends on where the test runs (its
@@ -326,6 +330,11 @@ TEST_F(ValidateRealBusTest, AnOwnedNameIsJudgedByTheUnitThatBusctlReports) {
                          LogRecords{own_unit ? info("Ok: " + kUpgrade) : warning("Err: " + kOtherUnit)});
 }
 
+INSTANTIATE_TEST_SUITE_P(Holders, ValidateOwnedNameTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& holder) {
+                           return holder.param ? "ServingAnObject" : "ServingNoObject";
+                         });
+
 TEST_F(ValidateRealBusTest, ANameNobodyHoldsIsFree) {
   ASSERT_TRUE(sandbox.start_system_bus());
   ASSERT_TRUE(sandbox.own_name("pilo.acme.Other"));
@@ -334,9 +343,8 @@ TEST_F(ValidateRealBusTest, ANameNobodyHoldsIsFree) {
   EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
 }
 
-TEST_F(ValidateRealBusTest, AnActivatableNameThatCannotStartIsStillDeclared) {
-  // Introspection asks the bus to start the service, which fails; the
-  // service file then decides.
+TEST_F(ValidateRealBusTest, AnActivatableNameThatDoesNotRunIsDeclaredAndNotStarted) {
+  // The question of the owner starts nothing; the service file decides.
   ASSERT_TRUE(sandbox.write_file("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service",
                                  service_file("Name=pilo.acme.Viewer")));
   ASSERT_TRUE(sandbox.start_system_bus());

@@ -92,23 +92,30 @@ TEST_F(SandboxSmokeTest, LoggerCallsOfAnotherFormAreReported) {
 TEST_F(SandboxSmokeTest, BusctlShimAnswersAsScripted) {
   const std::string listing =
       "NAME PID PROCESS USER CONNECTION UNIT\npilo.acme.Viewer 7 viewer pilo-viewer :1.4 sdkViewer.service\n";
+  const auto busctl = [](const std::string& name) {
+    std::vector<std::string> argv = owner_question(name);
+    argv.insert(argv.begin(), "busctl");
+    return argv;
+  };
   ASSERT_TRUE(sandbox.script_busctl(1, listing, 0));
-  EXPECT_EQ(sandbox.run({"busctl", "introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"}).exit_code, 1);
+  EXPECT_EQ(sandbox.run(busctl("pilo.acme.Viewer")).out, "b false\n");
   RunResult list = sandbox.run({"busctl", "list"});
   EXPECT_EQ(list.exit_code, 0);
   EXPECT_EQ(list.out, listing);
 
   ASSERT_TRUE(sandbox.script_busctl(0, "", 3));
-  EXPECT_EQ(sandbox.run({"busctl", "introspect", "pilo.acme.Other", "/pilo/acme/Other"}).exit_code, 0);
+  EXPECT_EQ(sandbox.run(busctl("pilo.acme.Other")).out, "b true\n");
+  ASSERT_TRUE(sandbox.script_busctl(2, "", 3));
+  EXPECT_EQ(sandbox.run(busctl("pilo.acme.Other")).exit_code, 2);
   EXPECT_EQ(sandbox.run({"busctl", "list"}).exit_code, 3);
   EXPECT_EQ(sandbox.run({"busctl", "status"}).exit_code, 64) << "an unscripted call must not pass";
 
-  EXPECT_EQ(sandbox.busctl_calls(),
-            (std::vector<std::vector<std::string>>{{"introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"},
-                                                   {"list"},
-                                                   {"introspect", "pilo.acme.Other", "/pilo/acme/Other"},
-                                                   {"list"},
-                                                   {"status"}}));
+  EXPECT_EQ(sandbox.busctl_calls(), (std::vector<std::vector<std::string>>{owner_question("pilo.acme.Viewer"),
+                                                                           {"list"},
+                                                                           owner_question("pilo.acme.Other"),
+                                                                           owner_question("pilo.acme.Other"),
+                                                                           {"list"},
+                                                                           {"status"}}));
 }
 
 TEST_F(SandboxSmokeTest, PrivateBusAnswersBusctl) {
@@ -124,6 +131,9 @@ TEST_F(SandboxSmokeTest, PrivateBusAnswersBusctl) {
   RunResult found = sandbox.run({"busctl", "introspect", "pilo.acme.Viewer", "/pilo/acme/Viewer"});
   EXPECT_EQ(found.exit_code, 0) << found;
   EXPECT_NE(sandbox.run({"busctl", "introspect", "pilo.acme.Free", "/pilo/acme/Free"}).exit_code, 0);
+  std::vector<std::string> asked = owner_question("pilo.acme.Viewer");
+  asked.insert(asked.begin(), "busctl");
+  EXPECT_EQ(sandbox.run(asked).out, "b true\n");
   EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer")) << "a name has one owner";
 }
 

@@ -304,7 +304,7 @@ Expected remove_expectation(const Expected& config) {
 const std::vector<std::regex>& command_forms() {
   static const std::vector<std::regex> forms = {
       std::regex(R"(id pilo-[A-Za-z0-9_-]+)"),
-      std::regex(R"(busctl introspect [A-Za-z0-9._]+ /[A-Za-z0-9_/]*)"),
+      std::regex(R"(busctl call org\.freedesktop\.DBus /org/freedesktop/DBus org\.freedesktop\.DBus NameHasOwner s [A-Za-z0-9._]+)"),
       std::regex(R"(busctl list \| grep \^[A-Za-z0-9._]+)"),
   };
   return forms;
@@ -530,7 +530,7 @@ TEST_F(HostileTest, ChecksSeeACommandThatRan) {
   EXPECT_FALSE(has_known_form(lines[0]));
   for (const char* bad : {"logger -t ondrel -p 4 'a' ; touch c ; 'b'", "logger -t ondrel -p 4 '-n x'",
                           "logger -t ondrel -p 5 'a'", "logger -t ondrel -p 4 'a", "id pilo-x;touch c",
-                          "busctl introspect a;b /a", "busctl list | grep ^a|touch c"}) {
+                          "busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s a;b", "busctl list | grep ^a|touch c"}) {
     EXPECT_FALSE(has_known_form(bad)) << bad;
   }
   EXPECT_TRUE(has_known_form("logger -t ondrel -p 4 ''"));

@@ -1,8 +1,9 @@
 // Test helper: owns a well-known name on the system bus (the one that
 // DBUS_SYSTEM_BUS_ADDRESS names) and serves one object at the name's object
-// path, so that "busctl introspect NAME PATH" finds someone there.
+// path, so that "busctl introspect NAME PATH" finds someone there; with
+// --no-object it serves nothing, as many a real holder does.
 //
-// Usage: bus_owner NAME
+// Usage: bus_owner NAME [--no-object]
 // Writes "ready" on standard output once the name is ours and then serves
 // until killed; exits with 1 when the bus refuses the name.
 
@@ -55,8 +56,9 @@ int fail(const char* what, int error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bus_owner NAME\n");
+  const bool serve_object = argc == 2;
+  if (argc != 2 && (argc != 3 || std::strcmp(argv[2], "--no-object") != 0)) {
+    std::fprintf(stderr, "usage: bus_owner NAME [--no-object]\n");
     return 2;
   }
   const std::string name = argv[1];
@@ -69,11 +71,13 @@ int main(int argc, char** argv) {
     return fail("cannot connect to the system bus", r);
   }
   sd_bus_slot* raw_slot = nullptr;
-  r = sd_bus_add_object_vtable(bus.get(), &raw_slot, path.c_str(), kInterface, kVtable, nullptr);
-  Slot slot(raw_slot);
-  if (r < 0) {
-    return fail(("cannot serve " + path).c_str(), r);
+  if (serve_object) {
+    r = sd_bus_add_object_vtable(bus.get(), &raw_slot, path.c_str(), kInterface, kVtable, nullptr);
+    if (r < 0) {
+      return fail(("cannot serve " + path).c_str(), r);
+    }
   }
+  Slot slot(raw_slot);
   r = sd_bus_request_name(bus.get(), name.c_str(), 0);
   if (r < 0) {
     return fail(("the bus refused the name " + name).c_str(), r);

@@ -388,16 +388,19 @@ bool Sandbox::install_shim(std::string_view name) {
   return text && write_host_file(root_ / "bin" / name, *text, 0755);
 }
 
-bool Sandbox::script_busctl(int introspect_status, std::string_view list_output, int list_status) {
+bool Sandbox::script_busctl(int owner_status, std::string_view list_output, int list_status) {
   fs::path dir = root_ / "busctl";
-  return install_shim("busctl") &&
-         write_host_file(dir / "introspect-status", std::to_string(introspect_status), 0644) &&
+  return install_shim("busctl") && write_host_file(dir / "owner-status", std::to_string(owner_status), 0644) &&
          write_host_file(dir / "list-output", list_output, 0644) &&
          write_host_file(dir / "list-status", std::to_string(list_status), 0644);
 }
 
-bool Sandbox::script_busctl_introspection(std::uintmax_t bytes) {
-  return write_host_file(root_ / "busctl" / "introspect-bytes", std::to_string(bytes), 0644);
+std::vector<std::string> owner_question(const std::string& name) {
+  return {"call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s", name};
+}
+
+bool Sandbox::script_busctl_owner_bytes(std::uintmax_t bytes) {
+  return write_host_file(root_ / "busctl" / "owner-bytes", std::to_string(bytes), 0644);
 }
 
 std::vector<std::vector<std::string>> Sandbox::busctl_calls() const {
@@ -543,7 +546,7 @@ bool Sandbox::reload_system_bus() {
   return result.exit_code == 0;
 }
 
-bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> user) {
+bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> user, bool serve_object) {
   std::vector<std::string> argv;
   if (user) {
     auto ids = find_user(host_path("/etc/passwd"), *user);
@@ -566,6 +569,9 @@ bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> us
     }
   }
   argv.insert(argv.end(), {owner_binary.string(), std::string(name)});
+  if (!serve_object) {
+    argv.emplace_back("--no-object");
+  }
   std::array<int, 2> pipe_fds{};
   if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
     ADD_FAILURE() << errno_text("pipe2");

@@ -73,13 +73,14 @@ class Sandbox {
   // name may hold "/" to make the link in a subdirectory.
   std::filesystem::path ondrel_link(std::string_view name);
 
-  // From now on, runs see the busctl shim: "busctl introspect NAME PATH" exits
-  // with introspect_status and "busctl list" prints list_output and exits
-  // with list_status. Without it the real busctl runs.
-  bool script_busctl(int introspect_status, std::string_view list_output, int list_status = 0);
-  // From now on, the shim's "busctl introspect" writes this many bytes of
-  // introspection data before it exits.
-  bool script_busctl_introspection(std::uintmax_t bytes);
+  // From now on, runs see the busctl shim: the bus daemon's NameHasOwner
+  // answers "b true" when owner_status is 0, "b false" when it is 1, and
+  // otherwise busctl fails with that status; "busctl list" prints
+  // list_output and exits with list_status. Without it the real busctl runs.
+  bool script_busctl(int owner_status, std::string_view list_output, int list_status = 0);
+  // From now on, the shim's NameHasOwner writes this many bytes before its
+  // answer.
+  bool script_busctl_owner_bytes(std::uintmax_t bytes);
   // The argument vectors of the shim's calls, in order.
   [[nodiscard]] std::vector<std::vector<std::string>> busctl_calls() const;
 
@@ -102,9 +103,10 @@ class Sandbox {
   // was written (it also notices that by itself, but only some time later).
   bool reload_system_bus();
   // Has a helper own the name on the bus, as root or as a user of the
-  // sandbox's /etc/passwd, and serve an object at the name's object path.
-  // Returns whether the bus gave it the name; it serves until destruction.
-  bool own_name(std::string_view name, std::optional<std::string_view> user = std::nullopt);
+  // sandbox's /etc/passwd, and serve an object at the name's object path
+  // (unless serve_object is false). Returns whether the bus gave it the
+  // name; it serves until destruction.
+  bool own_name(std::string_view name, std::optional<std::string_view> user = std::nullopt, bool serve_object = true);
 
  private:
   // Starts argv inside the sandbox; fds maps descriptors of ours to the
@@ -122,6 +124,10 @@ class Sandbox {
   HelperProcess bus_;
   std::vector<HelperProcess> owners_;
 };
+
+// The arguments of the busctl call that asks the bus daemon whether someone
+// owns name.
+[[nodiscard]] std::vector<std::string> owner_question(const std::string& name);
 
 // Every file named *.ondrel (a temporary file of the tool's writer) under
 // the sandbox's /etc and /usr/local, as a sandbox path.

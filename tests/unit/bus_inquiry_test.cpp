@@ -18,16 +18,27 @@ TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
   EXPECT_EQ(object_path_of("Viewer"), "/Viewer");
 }
 
-// The introspection asks busctl about the name at its object path, and only
-// busctl's status answers: what it prints is dropped, however much.
-TEST(IntrospectBusName, AsksBusctlAndAnswersByItsStatus) {
-  for (const int status : {0, 1}) {
+// The bus daemon itself is asked; only its "no" makes the name free, and a
+// bus that cannot be asked has no owners to report.
+TEST(BusNameHasOwner, AsksTheBusDaemonAndOnlyItsNoMeansFree) {
+  const struct {
+    const char* name;
+    std::string script;
+    bool owned;
+  } cases[] = {
+      {"yes", "echo 'b true'", true},
+      {"no", "echo 'b false'", false},
+      {"no_without_line_end", "printf 'b false'", false},
+      {"no_bus", "echo 'Failed to connect to bus: No such file or directory' >&2; exit 1", false},
+      {"other_answer", "echo 'i 1'", true},
+  };
+  for (const auto& c : cases) {
     LogCapture log;
-    log.add_command("busctl", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$ONDREL_UNIT_LOG.busctl\"\n"
-                              "head -c 1000000 /dev/zero\nexit " + std::to_string(status) + "\n");
-    EXPECT_EQ(introspect_bus_name("pilo.acme.Viewer"), status == 0) << status;
+    log.add_command("busctl", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$ONDREL_UNIT_LOG.busctl\"\n" + c.script + "\n");
+    EXPECT_EQ(bus_name_has_owner("pilo.acme.Viewer"), c.owned) << c.name;
     EXPECT_EQ(test::read_text_file(log.directory() / "log.records.busctl"),
-              "introspect pilo.acme.Viewer /pilo/acme/Viewer\n") << status;
+              "call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s pilo.acme.Viewer\n")
+        << c.name;
   }
 }
 
@@ -81,19 +92,30 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
       {"own_unit", line_prefix + "sdkViewer.service" + line_suffix, 0, upgrade, {}},
       {"own_dbus_unit", line_prefix + "sdkViewer-dbus.service" + line_suffix, 0, upgrade, {}},
       {"no_unit", line_prefix + "-" + line_suffix, 0, upgrade, {}},
-      {"other_unit", line_prefix + "sdkOther.service" + line_suffix, 31,
-       "The appName does not match unit currently acquiring the D-Bus name!", {}},
-      {"unit_case_differs", line_prefix + "sdkviewer.service" + line_suffix, 31,
-       "The appName does not match unit currently acquiring the D-Bus name!", {}},
+      {"other_unit",
+       line_prefix + "sdkOther.service" + line_suffix,
+       31,
+       "The appName does not match unit currently acquiring the D-Bus name!",
+       {}},
+      {"unit_case_differs",
+       line_prefix + "sdkviewer.service" + line_suffix,
+       31,
+       "The appName does not match unit currently acquiring the D-Bus name!",
+       {}},
       {"few_words", "pilo.acme.Viewer 12 x\n", 0, upgrade, {"0: pilo.acme.Viewer", "1: 12", "2: x"}},
       {"not_listed", "other.Name 1 a b c d e\n", 0, "D-Bus name not listed by busctl, nobody owns the D-Bus name!", {}},
       // The dots of the name match any character, and a longer name matches
       // too: the first matching line decides.
       {"dot_matches_any",
-       "piloXacme.Viewer 1 a b c sdkOther.service\npilo.acme.Viewer 2 a b c sdkViewer.service\n", 31,
-       "The appName does not match unit currently acquiring the D-Bus name!", {}},
+       "piloXacme.Viewer 1 a b c sdkOther.service\npilo.acme.Viewer 2 a b c sdkViewer.service\n",
+       31,
+       "The appName does not match unit currently acquiring the D-Bus name!",
+       {}},
       {"longer_name_first",
-       "pilo.acme.ViewerTwo 1 a b c sdkViewer.service\npilo.acme.Viewer 2 a b c sdkOther.service\n", 0, upgrade, {}},
+       "pilo.acme.ViewerTwo 1 a b c sdkViewer.service\npilo.acme.Viewer 2 a b c sdkOther.service\n",
+       0,
+       upgrade,
+       {}},
   };
   for (const OwnerCase& c : cases) {
     LogCapture log;
