@@ -250,10 +250,13 @@ expect_line man-documentation "  systemd-analyze  verify sdkDoc-dbus.service (/e
 # What the checks run as: a stand-in for each daemon, first on PATH, says
 # what it runs as and whether it can write where anyone may (a directory of
 # the host's /usr/local, /var/tmp, /dev/shm) and whether it sees the test's
-# own directory in /tmp, then runs the real one.
+# own directory in /tmp, then runs the real one. The unit is root's alone
+# (0600), and so is its copy: the daemons read it through the copy that the
+# checks show them.
 failures_before=$failures
 probe_tag=${work##*/}
 trap '[[ -n ${KEEP-} ]] || rm -rf -- "$work" /var/tmp/ondrel-probe-"$probe_tag" /dev/shm/ondrel-probe-"$probe_tag"' EXIT
+install -m 0600 -- "$source_dir/tests/fixtures/claim/sdkViewer.service" "$work/sdkViewer.service"
 probes="mkdir -p -m 1777 /usr/local/probe && mkdir -p /usr/local/probe-bin
 cat >/usr/local/probe-bin/systemd-analyze <<'PROBE'
 #!/bin/bash
@@ -270,9 +273,10 @@ PROBE
 chmod 0755 /usr/local/probe-bin/systemd-analyze
 cp -p /usr/local/probe-bin/systemd-analyze /usr/local/probe-bin/dbus-daemon
 export PATH=/usr/local/probe-bin:\$PATH"
-run_case verifier "$probes" "$preview" config "$viewer/manifest.json" pilo-viewer \
-  "$source_dir/tests/fixtures/claim/sdkViewer.service"
+run_case verifier "$probes" "$preview" config "$viewer/manifest.json" pilo-viewer "$work/sdkViewer.service"
 ((status == 0)) || fail "verifier: ended with $status, not 0"
+has_line_starting "  + /etc/systemd/system/sdkViewer-dbus.service  file 0600 root:root, " ||
+  fail "verifier: the unit copy is not root's alone"
 expect_line verifier "  dbus-daemon      $policy: read, with these remarks:"
 expect_line verifier "  systemd-analyze  verify sdkViewer-dbus.service (/etc/systemd/system/sdkViewer-dbus.service with /etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf): accepted, with these remarks:"
 for daemon in dbus-daemon systemd-analyze; do
@@ -285,6 +289,29 @@ if grep -q '| probe .*: \(wrote\|sees\) ' <<<"$output"; then
   fail "verifier: a daemon wrote to the host or saw the test's directory"
 fi
 ((failures == failures_before)) || show_output verifier
+
+# The package's files are read as root before anything is previewed: a link
+# (to a file of root's alone), a FIFO (which must not keep the preview
+# waiting) and a file over 1 MiB are refused. Name, how the unit is made,
+# the line (@: the unit's path).
+printf 'words of root alone\n' >"$work/secret"
+chmod 0600 -- "$work/secret"
+refused_unit=(
+  "link|ln -s -- $work/secret|a package file must not be a symbolic link (none is followed): @"
+  "fifo|mkfifo --|no readable file @"
+  "large|truncate -s 1048577 --|a package file must hold at most 1 MiB: @"
+)
+for case in "${refused_unit[@]}"; do
+  IFS='|' read -r name make line <<<"$case"
+  failures_before=$failures
+  unit=$work/unit-$name/sdkViewer.service
+  mkdir -p -- "${unit%/*}"
+  $make "$unit"
+  run_case "unit-$name" "" timeout 60 "$preview" validate "$viewer/manifest.json" pilo-viewer "$unit"
+  ((status == 2)) || fail "unit-$name: ended with $status, not 2"
+  expect_line "unit-$name" "ondrel-preview: ${line//@/$unit}"
+  ((failures == failures_before)) || show_output "unit-$name"
+done
 
 # No namespace to be had: not root enough to mount (no CAP_SYS_ADMIN) and no
 # user namespaces allowed (a limit of 0, set in a user namespace of the
