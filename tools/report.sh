@@ -76,7 +76,7 @@ read_call() {
 # records where it came from. The file is the package author's and is read
 # as root, so report_stager reads it: once, never through a symbolic link,
 # only if it is a regular file of at most 1 MiB, and its copy is root's alone
-# unless anyone may read the file itself. A link, or a file over 1 MiB, is
+# (0600) unless owner, group and others may all read the file itself (0644). A link, or a file over 1 MiB, is
 # refused; anything else that is no regular file is refused when it is given
 # (FOUND false), and left out when it is found in the package's directory.
 stage_package_file() {

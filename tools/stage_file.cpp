@@ -4,8 +4,9 @@
 // its end, through a descriptor that opens no device and waits on no FIFO;
 // only a regular file of at most 1 MiB is then read, from that very file,
 // whatever happens to the path meanwhile. DESTINATION, which must not exist,
-// is made 0644 when anyone may read SOURCE and 0600 (its maker's alone)
-// otherwise, so that the copy shows nobody what SOURCE would not.
+// is made 0644 when owner, group and others may all read SOURCE, and 0600
+// (its maker's alone) otherwise, so that the copy shows nobody what SOURCE
+// would not.
 //
 // Exit status: 0 copied; 3 SOURCE is a symbolic link; 4 it is no regular
 // file; 5 it holds more than 1 MiB; 6 it cannot be read; 1 DESTINATION
@@ -77,7 +78,11 @@ int stage(const std::string& source, const std::string& destination) {
     return status_too_large;
   }
 
-  const mode_t mode = (file.value().status.st_mode & S_IROTH) != 0 ? 0644 : 0600;
+  // Owner, group and others alike may read the file, or the copy is its
+  // maker's alone: a file that denies its own owner or group is no file for
+  // everyone.
+  constexpr mode_t everyone_reads = S_IRUSR | S_IRGRP | S_IROTH;
+  const mode_t mode = (file.value().status.st_mode & everyone_reads) == everyone_reads ? 0644 : 0600;
   ondrel::sys::Result<ondrel::UniqueFd> output =
       ondrel::sys::open_at(AT_FDCWD, destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (!output.has_value()) {

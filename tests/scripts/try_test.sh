@@ -166,6 +166,18 @@ run_try config "$source_dir/examples/viewer/manifest.json" pilo-viewer "$work/sd
 has_line_starting "  + /etc/systemd/system/sdkViewer-dbus.service  file 0600 root:root, " ||
   fail "config with a unit of mode 0600 made a copy that others may read"
 
+# The staged copy is for everyone only when the file is: a file that denies
+# its owner, its group or others is staged as root's alone. Mode of the
+# file, mode of its copy.
+stager=$ondrel_dir/../ondrel-preview/ondrel-stage-file
+for modes in 0644:0644 0444:0644 0600:0600 0640:0600 0604:0600 0244:0600; do
+  install -m "${modes%:*}" -- "$source_dir/examples/viewer/sdkViewer.service" "$work/mode.service"
+  rm -f -- "$work/mode.staged"
+  "$stager" "$work/mode.service" "$work/mode.staged" || fail "the stager refused a file of mode ${modes%:*}"
+  [[ $(stat -c 0%a -- "$work/mode.staged" 2>/dev/null) == "${modes#*:}" ]] ||
+    fail "a file of mode ${modes%:*} is staged with mode $(stat -c 0%a -- "$work/mode.staged" 2>&1), not ${modes#*:}"
+done
+
 for path in /etc/dbus-1/system.d/Viewer-ondrel.conf /etc/systemd/system/sdkViewer.service \
   /usr/local/packages/Viewer /usr/local/share/dbus-1/interfaces/pilo.acme.Viewer.xml; do
   if [[ -e $path || -L $path ]]; then
