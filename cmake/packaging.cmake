@@ -50,7 +50,7 @@ set(CPACK_STRIP_FILES ON)
 # writes (dbus). logger (bsdutils), id and cut (coreutils), grep and sh are
 # Essential, on every Debian system, and are not listed. ondrel-preview also
 # runs mount, which is not Essential, dbus-daemon and systemd-analyze; the
-# rest of what it runs (bash, unshare, find, diff) is Essential.
+# rest of what it runs (bash, unshare, setpriv, find, diff) is Essential.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, mount, systemd")
 # The C and C++ run-time libraries, as dpkg-shlibdeps (dpkg-dev) finds them;
 # without it, what it finds for a Debian 12 build.

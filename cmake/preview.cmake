@@ -1,7 +1,8 @@
 # ondrel-preview: the script (PREFIX/sbin/ondrel-preview, its directories
 # fixed when it is installed), its helpers that ondrel finds first on PATH
-# (a recording logger, a busctl that starts no service), the parts it shares
-# with ./try, the exit status table and its manual page.
+# (a recording logger, a busctl that starts no service) and the stager of
+# the package's files, the parts it shares with ./try, the exit status table
+# and its manual page.
 
 set(ONDREL_PREVIEW_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/ondrel-preview")
 set(ONDREL_DATA_DIR "${CMAKE_INSTALL_DATADIR}/ondrel")
@@ -12,6 +13,22 @@ install(FILES "${ONDREL_EXIT_STATUSES}" "${PROJECT_SOURCE_DIR}/tools/report.sh"
 # The logger is the test sandbox's: it records each call instead of logging.
 install(PROGRAMS "${PROJECT_SOURCE_DIR}/tools/preview-helpers/busctl" "${PROJECT_SOURCE_DIR}/tests/sandbox/shims/logger"
         DESTINATION "${ONDREL_PREVIEW_HELPER_DIR}")
+
+# What copies a package's files for the preview and ./try, as root, without
+# following a link, opening a FIFO or device, or reading more than 1 MiB.
+add_executable(ondrel_stage_file "${PROJECT_SOURCE_DIR}/tools/stage_file.cpp")
+set_target_properties(ondrel_stage_file PROPERTIES OUTPUT_NAME ondrel-stage-file)
+target_link_libraries(ondrel_stage_file PRIVATE ondrel_common ondrel_warnings)
+install(TARGETS ondrel_stage_file RUNTIME DESTINATION "${ONDREL_PREVIEW_HELPER_DIR}")
+# A stripped install drops the compilers' version notes too, as for ondrel.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    set(executable \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ONDREL_PREVIEW_HELPER_DIR}/ondrel-stage-file\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${executable}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"cannot remove the .comment section of \${executable}\")
+    endif()
+  endif()")
 
 install(CODE "
   set(ONDREL_PREVIEW_SCRIPT \"${PROJECT_SOURCE_DIR}/tools/ondrel-preview\")

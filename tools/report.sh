@@ -11,6 +11,7 @@
 #   report_ondrel    the directory of the commands that run_step runs
 #   report_scratch   a directory for the log and the command's output
 #   report_package   where stage_package puts the package's files
+#   report_stager    the program that copies one of them (ondrel-stage-file)
 #   report_statuses  the exit status table, as status_table prints it
 #   report_place     whose /etc a user is added to ("sandbox's", "preview's")
 #
@@ -26,6 +27,7 @@
 report_ondrel=
 report_scratch=
 report_package=
+report_stager=
 report_statuses=
 report_place=
 
@@ -71,17 +73,38 @@ read_call() {
 }
 
 # Copies one package file into report_package, under its own name, and
-# records where it came from.
+# records where it came from. The file is the package author's and is read
+# as root, so report_stager reads it: once, never through a symbolic link,
+# only if it is a regular file of at most 1 MiB, and its copy is root's alone
+# (0600) unless owner, group and others may all read the file itself (0644). A link, or a file over 1 MiB, is
+# refused; anything else that is no regular file is refused when it is given
+# (FOUND false), and left out when it is found in the package's directory.
 stage_package_file() {
-  local file=$1 kind
+  local file=$1 found=${2-false} kind staged status=0 error shown
+  shown=$(printable "$file")
   case $file in
     *.xml) kind=xml ;;
     *.service) kind=service ;;
-    *) usage_error "a package file must end in .xml or .service: $file" ;;
+    *) usage_error "a package file must end in .xml or .service: $shown" ;;
   esac
-  [[ -f $file && -r $file ]] || usage_error "no readable file $file"
   mkdir -p -- "$report_package/$kind"
-  cp -- "$file" "$report_package/$kind/${file##*/}"
+  staged=$report_package/$kind/${file##*/}
+  rm -f -- "$staged"
+  error=$("$report_stager" "$file" "$staged" 2>&1) || status=$?
+  case $status in
+    0) ;;
+    3) usage_error "a package file must not be a symbolic link (none is followed): $shown" ;;
+    4)
+      if [[ $found == true ]]; then
+        rmdir -- "$report_package/$kind" 2>/dev/null || true
+        return 0
+      fi
+      usage_error "no readable file $shown"
+      ;;
+    5) usage_error "a package file must hold at most 1 MiB: $shown" ;;
+    6) usage_error "no readable file $shown" ;;
+    *) die "cannot stage $shown: $(printable "$error")" ;;
+  esac
   printf '%s\0' "$(realpath -- "$file")" >>"$report_package/$kind.origin"
 }
 
@@ -92,8 +115,8 @@ stage_package() {
   mkdir -p -- "$report_package"
   if [[ -d $package ]]; then
     for file in "$package"/*.xml "$package"/*.service; do
-      if [[ -f $file ]]; then
-        stage_package_file "$file"
+      if [[ -e $file || -L $file ]]; then
+        stage_package_file "$file" true
       fi
     done
   else
@@ -205,14 +228,16 @@ install_package_files() {
     local xml service
     xml=$(pick_package_file xml "$bus.xml")
     service=$(pick_package_file service "sdk$app.service")
+    # Each with the mode of its staged copy: 0644, or 0600 when the
+    # package's file is not for everyone to read.
     if [[ -n $xml ]]; then
-      install -D -m 0644 -- "$xml" "/usr/local/packages/$app/$bus.xml"
+      install -D -m "$(stat -c %a -- "$xml")" -- "$xml" "/usr/local/packages/$app/$bus.xml"
       say "  interface  /usr/local/packages/$app/$bus.xml  (from $(origin_of xml "${xml##*/}"))"
     elif [[ -d $report_package/xml ]]; then
       say "  interface  none installed: several *.xml and none is $bus.xml"
     fi
     if [[ -n $service ]]; then
-      install -D -m 0644 -- "$service" "/etc/systemd/system/sdk$app.service"
+      install -D -m "$(stat -c %a -- "$service")" -- "$service" "/etc/systemd/system/sdk$app.service"
       say "  unit       /etc/systemd/system/sdk$app.service  (from $(origin_of service "${service##*/}"))"
     elif [[ -d $report_package/service ]]; then
       say "  unit       none installed: several *.service and none is sdk$app.service"

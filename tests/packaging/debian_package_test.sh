@@ -72,6 +72,7 @@ drwxr-xr-x ./usr/libexec/
 drwxr-xr-x ./usr/libexec/ondrel-preview/
 -rwxr-xr-x ./usr/libexec/ondrel-preview/busctl
 -rwxr-xr-x ./usr/libexec/ondrel-preview/logger
+-rwxr-xr-x ./usr/libexec/ondrel-preview/ondrel-stage-file
 drwxr-xr-x ./usr/libexec/ondrel/
 lrwxrwxrwx ./usr/libexec/ondrel/config -> ondrel
 -rwxr-xr-x ./usr/libexec/ondrel/ondrel
@@ -119,15 +120,17 @@ done < <(tail -n +5 -- "$source_dir/LICENSE")
 size=$(find "$work/unpacked" -mindepth 1 -printf '%y %s\n' |
   awk '{ total += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print total }')
 [[ $(field Installed-Size) == "$size" ]] || fail "Installed-Size is $(field Installed-Size), the files take $size KiB"
-executable=$work/unpacked/usr/libexec/ondrel/ondrel
-sections=$(readelf --wide --section-headers -- "$executable")
-for section in .symtab .comment .debug_info; do
-  [[ $sections != *" $section "* ]] || fail "the executable keeps its $section section"
+# ondrel, and the preview's stager of a package's files.
+for executable in "$work/unpacked/usr/libexec/ondrel/ondrel" "$work/unpacked/usr/libexec/ondrel-preview/ondrel-stage-file"; do
+  sections=$(readelf --wide --section-headers -- "$executable")
+  for section in .symtab .comment .debug_info; do
+    [[ $sections != *" $section "* ]] || fail "${executable##*/} keeps its $section section"
+  done
+  [[ $(readelf --wide --program-headers -- "$executable") == *GNU_RELRO* ]] ||
+    fail "${executable##*/} has no read-only relocations"
+  [[ $(readelf --wide --dynamic -- "$executable") =~ FLAGS[^$'\n']*BIND_NOW ]] || fail "${executable##*/} is not bound at start"
+  [[ $(readelf --wide --dyn-syms -- "$executable") == *__stack_chk_fail* ]] || fail "${executable##*/} has no stack protector"
 done
-[[ $(readelf --wide --program-headers -- "$executable") == *GNU_RELRO* ]] ||
-  fail "the executable has no read-only relocations"
-[[ $(readelf --wide --dynamic -- "$executable") =~ FLAGS[^$'\n']*BIND_NOW ]] || fail "the executable is not bound at start"
-[[ $(readelf --wide --dyn-syms -- "$executable") == *__stack_chk_fail* ]] || fail "the executable has no stack protector"
 
 # lintian: no error and no warning.
 if command -v lintian >/dev/null; then

@@ -200,6 +200,119 @@ run_case accepted "" "$preview" config "$viewer/manifest.json" pilo-viewer \
 expect_line accepted "  systemd-analyze  verify sdkViewer-dbus.service (/etc/systemd/system/sdkViewer-dbus.service with /etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf): accepted"
 ((failures == failures_before)) || show_output accepted
 
+# A package whose unit names man pages with options for man: "-C FILE" reads
+# the package's own man configuration, whose DEFINEs make the package's
+# program its nroff, troff, pager and the rest, and "-P", "-H" name it as the
+# pager and the browser. Were man run for the unit's Documentation=, that
+# program would run and leave a mark in the test's own directory, which lies
+# outside the overlays. None runs, and systemd's verdict on the unit stands.
+failures_before=$failures
+if ! command -v man >/dev/null; then
+  [[ ${CI-} != true ]] || fail "man-documentation: man is missing (Debian package man-db); CI must install it"
+  echo "note: man is missing, so the man-documentation case shows nothing"
+fi
+marks=$work/marks
+mkdir -m 1777 -- "$marks"
+doc=$work/doc-package
+mkdir -p -- "$doc"
+printf '%s\n' '{"piloPackageConf": {"setup": {"appName": "Doc", "vendor": "Acme"}},' \
+  ' "resources": {"dbus": {"ownedNames": [{"bus": "pilo.acme.Doc", "activation": true}]}}}' >"$doc/manifest.json"
+own=/usr/local/packages/Doc
+cat >"$doc/sdkDoc.service" <<EOF_UNIT
+[Unit]
+Description=Acme Doc
+Documentation=man:ls(-C$own/man.conf) man:ls(-P$own/program) man:ls(-H$own/program)
+Documentation=man:ls(-C$own/man.conf,1) man:ls(1)
+
+[Service]
+User=pilo-viewer
+ExecStart=/bin/true
+EOF_UNIT
+# The rest of the package, as a package manager installs it: the program, a
+# page of its own named ls (no formatted copy of it is kept anywhere, so man
+# would format it) and the configuration.
+doc_files="mkdir -p $own/man/man1
+printf '%s\n' '#!/bin/sh' 'touch $marks/\"\$(id -u)-\${0##*/}-\$\$\"' 'cat >/dev/null 2>&1' >$own/program
+chmod 0755 $own/program
+printf '%s\n' '.TH LS 1' '.SH NAME' 'ls \\- the package s own page' >$own/man/man1/ls.1
+{
+  printf '%s\n' 'MANDATORY_MANPATH $own/man' NOCACHE
+  for tool in nroff troff pager cat tbl eqn col vgrind refer grap pic compressor browser htmlpager; do
+    printf 'DEFINE %s %s\n' \"\$tool\" $own/program
+  done
+} >$own/man.conf"
+run_case man-documentation "$doc_files" "$preview" --add-user config "$doc" pilo-viewer
+((status == 0)) || fail "man-documentation: ended with $status, not 0"
+[[ -z $(ls -A -- "$marks") ]] || fail "man-documentation: the package's program ran: $(ls -A -- "$marks")"
+expect_line man-documentation "  systemd-analyze  verify sdkDoc-dbus.service (/etc/systemd/system/sdkDoc-dbus.service with /etc/systemd/system/sdkDoc-dbus.service.d/60-ondrel.conf): accepted"
+((failures == failures_before)) || show_output man-documentation
+
+# What the checks run as: a stand-in for each daemon, first on PATH, says
+# what it runs as and whether it can write where anyone may (a directory of
+# the host's /usr/local, /var/tmp, /dev/shm) and whether it sees the test's
+# own directory in /tmp, then runs the real one. The unit is root's alone
+# (0600), and so is its copy: the daemons read it through the copy that the
+# checks show them.
+failures_before=$failures
+probe_tag=${work##*/}
+trap '[[ -n ${KEEP-} ]] || rm -rf -- "$work" /var/tmp/ondrel-probe-"$probe_tag" /dev/shm/ondrel-probe-"$probe_tag"' EXIT
+install -m 0600 -- "$source_dir/tests/fixtures/claim/sdkViewer.service" "$work/sdkViewer.service"
+probes="mkdir -p -m 1777 /usr/local/probe && mkdir -p /usr/local/probe-bin
+cat >/usr/local/probe-bin/systemd-analyze <<'PROBE'
+#!/bin/bash
+name=\${0##*/}
+field() { sed -n \"s/^\$1:[[:space:]]*//p\" /proc/self/status; }
+say() { echo \"probe \$name: \$*\" >&2; }
+say \"uid \$(id -u), groups \$(id -G), CapEff \$(field CapEff), CapBnd \$(field CapBnd), NoNewPrivs \$(field NoNewPrivs)\"
+for place in /usr/local/probe /var/tmp /dev/shm; do
+  if error=\$(touch -- \"\$place/ondrel-probe-$probe_tag\" 2>&1); then say \"wrote into \$place\"; else say \"\$place: \${error##*: }\"; fi
+done
+[[ ! -e $work ]] || say 'sees $work'
+exec /usr/bin/\$name \"\$@\"
+PROBE
+chmod 0755 /usr/local/probe-bin/systemd-analyze
+cp -p /usr/local/probe-bin/systemd-analyze /usr/local/probe-bin/dbus-daemon
+export PATH=/usr/local/probe-bin:\$PATH"
+run_case verifier "$probes" "$preview" config "$viewer/manifest.json" pilo-viewer "$work/sdkViewer.service"
+((status == 0)) || fail "verifier: ended with $status, not 0"
+has_line_starting "  + /etc/systemd/system/sdkViewer-dbus.service  file 0600 root:root, " ||
+  fail "verifier: the unit copy is not root's alone"
+expect_line verifier "  dbus-daemon      $policy: read, with these remarks:"
+expect_line verifier "  systemd-analyze  verify sdkViewer-dbus.service (/etc/systemd/system/sdkViewer-dbus.service with /etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf): accepted, with these remarks:"
+for daemon in dbus-daemon systemd-analyze; do
+  expect_line verifier "      | probe $daemon: uid 65534, groups 65534, CapEff 0000000000000000, CapBnd 0000000000000000, NoNewPrivs 1"
+  for place in /usr/local/probe /var/tmp /dev/shm; do
+    expect_line verifier "      | probe $daemon: $place: Read-only file system"
+  done
+done
+if grep -q '| probe .*: \(wrote\|sees\) ' <<<"$output"; then
+  fail "verifier: a daemon wrote to the host or saw the test's directory"
+fi
+((failures == failures_before)) || show_output verifier
+
+# The package's files are read as root before anything is previewed: a link
+# (to a file of root's alone), a FIFO (which must not keep the preview
+# waiting) and a file over 1 MiB are refused. Name, how the unit is made,
+# the line (@: the unit's path).
+printf 'words of root alone\n' >"$work/secret"
+chmod 0600 -- "$work/secret"
+refused_unit=(
+  "link|ln -s -- $work/secret|a package file must not be a symbolic link (none is followed): @"
+  "fifo|mkfifo --|no readable file @"
+  "large|truncate -s 1048577 --|a package file must hold at most 1 MiB: @"
+)
+for case in "${refused_unit[@]}"; do
+  IFS='|' read -r name make line <<<"$case"
+  failures_before=$failures
+  unit=$work/unit-$name/sdkViewer.service
+  mkdir -p -- "${unit%/*}"
+  $make "$unit"
+  run_case "unit-$name" "" timeout 60 "$preview" validate "$viewer/manifest.json" pilo-viewer "$unit"
+  ((status == 2)) || fail "unit-$name: ended with $status, not 2"
+  expect_line "unit-$name" "ondrel-preview: ${line//@/$unit}"
+  ((failures == failures_before)) || show_output "unit-$name"
+done
+
 # No namespace to be had: not root enough to mount (no CAP_SYS_ADMIN) and no
 # user namespaces allowed (a limit of 0, set in a user namespace of the
 # case's own, so that the machine's stays as it is).

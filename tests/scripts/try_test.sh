@@ -26,7 +26,8 @@ output=
 status=0
 run_try() {
   status=0
-  output=$("$source_dir/try" --ondrel "$ondrel_dir" "$@" 2>&1) || status=$?
+  output=$(timeout 120 "$source_dir/try" --ondrel "$ondrel_dir" "$@" 2>&1) || status=$?
+  ((status != 124)) || fail "./try $* did not end within two minutes"
   if ((status == 77)); then
     echo "$output"
     if [[ ${CI-} == true ]]; then
@@ -122,6 +123,59 @@ for case in "${read_cases[@]}"; do
   while IFS= read -r line; do
     expect_line "$line" "validate of the $name manifest"
   done <<<"${case#*$'\n'}"
+done
+
+# The package's files are the author's and ./try reads them as root: a link
+# (to a file of root's alone, whose words never show), a FIFO (which must
+# not keep ./try waiting) and a file over 1 MiB are refused, whether given
+# after USER or found in the package's directory; a FIFO found there is left
+# out. Name, how the unit is made, status and line given, status and line
+# found.
+printf 'words of root alone\n' >"$work/secret"
+chmod 0600 -- "$work/secret"
+refused_unit=(
+  "link|ln -s -- $work/secret|2|try: a package file must not be a symbolic link (none is followed): @|2|try: a package file must not be a symbolic link (none is followed): @"
+  "fifo|mkfifo --|2|try: no readable file @|0|--- exit status 0: success, or the manifest names no D-Bus name"
+  "large|truncate -s 1048577 --|2|try: a package file must hold at most 1 MiB: @|2|try: a package file must hold at most 1 MiB: @"
+)
+for case in "${refused_unit[@]}"; do
+  IFS='|' read -r name make given_status given_line found_status found_line <<<"$case"
+  package=$work/unit-$name
+  mkdir -p -- "$package"
+  cp -- "$source_dir/examples/viewer/manifest.json" "$source_dir/examples/viewer/pilo.acme.Viewer.xml" "$package/"
+  $make "$package/sdkViewer.service"
+  run_try validate "$package/manifest.json" pilo-viewer "$package/sdkViewer.service"
+  ((status == given_status)) || fail "validate with the $name unit given ended with $status, not $given_status"
+  expect_line "${given_line//@/$package/sdkViewer.service}" "validate with the $name unit given"
+  run_try validate "$package" pilo-viewer
+  ((status == found_status)) || fail "validate with the $name unit found ended with $status, not $found_status"
+  expect_line "${found_line//@/$package/sdkViewer.service}" "validate with the $name unit found"
+  if has_line_starting "  unit       "; then
+    fail "validate with the $name unit found put a unit in place"
+  fi
+  if grep -q 'words of root alone' <<<"$output"; then
+    fail "validate with the $name unit showed what only root may read"
+  fi
+done
+
+# A unit that only root may read stays root's alone: so is its copy in the
+# sandbox, and so is ondrel's copy of it.
+install -m 0600 -- "$source_dir/examples/viewer/sdkViewer.service" "$work/sdkViewer.service"
+run_try config "$source_dir/examples/viewer/manifest.json" pilo-viewer "$work/sdkViewer.service"
+((status == 0)) || fail "config with a unit of mode 0600 ended with $status"
+has_line_starting "  + /etc/systemd/system/sdkViewer-dbus.service  file 0600 root:root, " ||
+  fail "config with a unit of mode 0600 made a copy that others may read"
+
+# The staged copy is for everyone only when the file is: a file that denies
+# its owner, its group or others is staged as root's alone. Mode of the
+# file, mode of its copy.
+stager=$ondrel_dir/../ondrel-preview/ondrel-stage-file
+for modes in 0644:0644 0444:0644 0600:0600 0640:0600 0604:0600 0244:0600; do
+  install -m "${modes%:*}" -- "$source_dir/examples/viewer/sdkViewer.service" "$work/mode.service"
+  rm -f -- "$work/mode.staged"
+  "$stager" "$work/mode.service" "$work/mode.staged" || fail "the stager refused a file of mode ${modes%:*}"
+  [[ $(stat -c 0%a -- "$work/mode.staged" 2>/dev/null) == "${modes#*:}" ]] ||
+    fail "a file of mode ${modes%:*} is staged with mode $(stat -c 0%a -- "$work/mode.staged" 2>&1), not ${modes#*:}"
 done
 
 for path in /etc/dbus-1/system.d/Viewer-ondrel.conf /etc/systemd/system/sdkViewer.service \
