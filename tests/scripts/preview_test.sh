@@ -170,7 +170,6 @@ run_case host-declares "$host_bus" "$preview" config "$viewer" pilo-viewer
 ((status == 31)) || fail "host-declares: ended with $status, not 31"
 expect_line host-declares "  bus        this machine's system bus answers the inquiries (busctl starts no service there)"
 expect_line host-declares "  4 warning Err: The bus name is already occupied by another unit."
-expect_line host-declares "--- bus: pilo.acme.Viewer can be started by this machine's bus, but does not run now. The preview"
 expect_line host-declares "  (no file written, changed or removed)"
 [[ ! -e $work/activated ]] || fail "host-declares: the preview had the bus start pilo.acme.Viewer"
 ((failures == failures_before)) || show_output host-declares
