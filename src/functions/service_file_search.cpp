@@ -10,48 +10,119 @@
 namespace ondrel {
 namespace {
 
-constexpr std::string_view name_key = "Name=";
+constexpr std::string_view name_key = "Name";
 constexpr std::string_view service_suffix = ".service";
 
-// Reads lines piece by piece and remembers of each line only as much as the
-// decision needs: the key, the name and the one character after it. A file
-// of any size or line length is judged in constant memory.
+// Reads lines piece by piece as the bus daemon reads its activation files,
+// one character at a time, remembering only where in "Name = NAME" the line
+// stands: blanks may stand around the key, the "=" and the value, and a
+// line ends at a line feed or a carriage return. As before, the value ends
+// at a second "=" too. A file of any size or line length is judged in
+// constant memory.
 class NameLineMatcher {
  public:
   explicit NameLineMatcher(std::string_view dbus_name) : dbus_name_(dbus_name) {}
 
   void feed(std::string_view bytes) {
     for (const char c : bytes) {
-      if (c == '\n') {
-        end_line();
-      } else if (line_.size() < wanted()) {
-        line_ += c;
-      }
+      take(c);
     }
   }
 
-  // Judges a last line that has no line feed.
+  // Judges a last line that has no line end.
   bool finish() {
-    end_line();
+    take('\n');
     return found_;
   }
 
  private:
-  [[nodiscard]] std::size_t wanted() const { return name_key.size() + dbus_name_.size() + 1; }
+  enum class State : unsigned char {
+    line_start,
+    key,
+    before_equals,
+    before_value,
+    value,
+    after_value,  // blanks after the whole name
+    value_ended,  // a second "=" after the whole name: the rest is no part of it
+    other,        // a line that declares nothing
+  };
 
-  void end_line() {
-    const std::string_view line = line_;
-    if (line.starts_with(name_key) && line.substr(name_key.size()).starts_with(dbus_name_)) {
-      // The value is the text up to the next "=": the name must end there
-      // or at the line's end.
-      const std::string_view rest = line.substr(name_key.size() + dbus_name_.size());
-      found_ = found_ || rest.empty() || rest.front() == '=';
+  static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+  void take(char c) {
+    if (c == '\n' || c == '\r') {
+      found_ = found_ || state_ == State::after_value || state_ == State::value_ended ||
+               (state_ == State::value && matched_ == dbus_name_.size());
+      state_ = State::line_start;
+      matched_ = 0;
+      return;
     }
-    line_.clear();
+    state_ = next(c);
+  }
+
+  State next(char c) {
+    switch (state_) {
+      case State::line_start:
+        return is_blank(c) ? State::line_start : advance(State::key, name_key, c);
+      case State::key:
+        if (matched_ == name_key.size()) {
+          return after_key(c);
+        }
+        return advance(State::key, name_key, c);
+      case State::before_equals:
+        return after_key(c);
+      case State::before_value:
+        if (is_blank(c)) {
+          return State::before_value;
+        }
+        matched_ = 0;
+        return advance(State::value, dbus_name_, c);
+      case State::value:
+        if (matched_ == dbus_name_.size()) {
+          return after_name(c);
+        }
+        return advance(State::value, dbus_name_, c);
+      case State::after_value:
+        return after_name(c);
+      case State::value_ended:
+        return State::value_ended;
+      case State::other:
+        return State::other;
+    }
+    return State::other;
+  }
+
+  // Blanks before the line's end are no part of the value, and a second "="
+  // ends it.
+  static State after_name(char c) {
+    if (is_blank(c)) {
+      return State::after_value;
+    }
+    return c == '=' ? State::value_ended : State::other;
+  }
+
+  static State after_key(char c) {
+    if (is_blank(c)) {
+      return State::before_equals;
+    }
+    return c == '=' ? State::before_value : State::other;
+  }
+
+  // One more character of wanted, or a line that is not one.
+  State advance(State state, std::string_view wanted, char c) {
+    if (state == State::key && state_ == State::line_start) {
+      matched_ = 0;
+    }
+    if (matched_ < wanted.size() && wanted[matched_] == c) {
+      ++matched_;
+      return state;
+    }
+    return State::other;
   }
 
   std::string_view dbus_name_;
-  std::string line_;
+  State state_ = State::line_start;
+  std::size_t matched_ = 0;
   bool found_ = false;
 };
 

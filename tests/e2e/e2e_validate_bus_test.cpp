@@ -62,7 +62,9 @@ TEST_F(ValidateServiceFileTest, DeclaringTheNameInAnyDirectoryOccupiesIt) {
   }
 }
 
-TEST_F(ValidateServiceFileTest, OnlyAnExactNameLineInAServiceFileCounts) {
+// A "Name" line counts as the bus daemon reads it (see also
+// ValidateRealBusTest.ReadsActivationFilesAsTheBusDoes).
+TEST_F(ValidateServiceFileTest, ANameLineCountsAsTheBusReadsIt) {
   const std::string manifest_path = manifest(ViewerManifest{});
   struct Case {
     std::string name;
@@ -73,9 +75,11 @@ TEST_F(ValidateServiceFileTest, OnlyAnExactNameLineInAServiceFileCounts) {
   const std::string dir = "/usr/local/share/dbus-1/system-services/";
   const Case cases[] = {
       {"trailing text", dir + "a.service", service_file("Name=pilo.acme.Viewer2"), 0},
-      {"trailing blank", dir + "a.service", service_file("Name=pilo.acme.Viewer "), 0},
+      {"trailing blank", dir + "a.service", service_file("Name=pilo.acme.Viewer "), 31},
+      {"carriage return", dir + "a.service", service_file("Name=pilo.acme.Viewer\r"), 31},
+      {"blanks around =", dir + "a.service", service_file("Name = pilo.acme.Viewer"), 31},
       {"other letter case", dir + "a.service", service_file("Name=pilo.acme.viewer"), 0},
-      {"indented", dir + "a.service", service_file(" Name=pilo.acme.Viewer"), 0},
+      {"indented", dir + "a.service", service_file(" Name=pilo.acme.Viewer"), 31},
       {"not a .service file", dir + "pilo.acme.Viewer.conf", service_file("Name=pilo.acme.Viewer"), 0},
       // Only the text between the first and the second "=" is the name.
       {"second =", dir + "a.service", service_file("Name=pilo.acme.Viewer=x"), 31},
@@ -334,6 +338,35 @@ INSTANTIATE_TEST_SUITE_P(Holders, ValidateOwnedNameTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& holder) {
                            return holder.param ? "ServingAnObject" : "ServingNoObject";
                          });
+
+// The bus daemon itself says which names its activation files declare; the
+// tool finds each of them declared too, and never reports free a name that
+// the bus would start. It may find more: dbus-daemon takes "Name=X " as the
+// name "X " (no valid name, so X is not activatable there), while a reader
+// that trims blanks takes it as X, and both buses ship with Debian.
+TEST_F(ValidateRealBusTest, ReadsActivationFilesAsTheBusDoes) {
+  const std::string file = "/usr/local/share/dbus-1/system-services/a.service";
+  const std::string manifest_path = manifest(ViewerManifest{});
+  ASSERT_TRUE(sandbox.start_system_bus());
+  for (const std::string line : {"Name=pilo.acme.Viewer", "Name=pilo.acme.Viewer ", "Name=pilo.acme.Viewer\r",
+                                 "Name = pilo.acme.Viewer", "Name=\tpilo.acme.Viewer\t", " Name=pilo.acme.Viewer",
+                                 "Name=pilo.acme.Viewer2", "Name=pilo.acme.viewer", "name=pilo.acme.Viewer"}) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    ASSERT_TRUE(sandbox.write_file(file, "[D-BUS Service]\n" + line + "\nExec=/bin/false\n"));
+    ASSERT_TRUE(sandbox.reload_system_bus());
+    const RunResult listed = sandbox.run({"busctl", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus", "ListActivatableNames"});
+    ASSERT_EQ(listed.exit_code, 0) << listed;
+    const bool activatable = listed.out.find("\"pilo.acme.Viewer\"") != std::string::npos;
+    const Ran ran = validate(manifest_path);
+    if (activatable) {
+      EXPECT_EQ(ran.result.exit_code, 31) << "the bus activates a name that the tool found free";
+    }
+    const bool declared_for_us = line != "Name=pilo.acme.Viewer2" && line != "Name=pilo.acme.viewer" &&
+                                 line != "name=pilo.acme.Viewer";
+    EXPECT_EQ(ran.result.exit_code, declared_for_us ? 31 : 0);
+  }
+}
 
 TEST_F(ValidateRealBusTest, ANameNobodyHoldsIsFree) {
   ASSERT_TRUE(sandbox.start_system_bus());

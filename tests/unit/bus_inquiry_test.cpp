@@ -42,8 +42,10 @@ TEST(BusNameHasOwner, AsksTheBusDaemonAndOnlyItsNoMeansFree) {
   }
 }
 
-// The value of a "Name=" line is its text up to the next "=" or the line's
-// end, and it must be the whole name, in its own letter case.
+// A "Name" line is read as the bus daemon reads it: blanks may stand around
+// the key, the "=" and the value, and a carriage return ends a line as a
+// line feed does; the value, up to a second "=" or the line's end, must be
+// the whole name, in its own letter case.
 TEST(ServiceFileText, DeclaresOnlyTheWholeName) {
   const struct {
     const char* name;
@@ -54,11 +56,17 @@ TEST(ServiceFileText, DeclaresOnlyTheWholeName) {
       {"last_line_without_newline", "Exec=x\nName=a.B", true},
       {"value_ends_at_second_equals", "Name=a.B=extra\n", true},
       {"trailing_text", "Name=a.Bc\n", false},
-      {"trailing_space", "Name=a.B \n", false},
-      {"carriage_return", "Name=a.B\r\n", false},
+      {"trailing_space", "Name=a.B \n", true},
+      {"carriage_return", "Name=a.B\r\n", true},
+      {"carriage_return_alone", "Name=a.B\rExec=x", true},
+      {"blanks_around_equals", "Name \t= a.B\n", true},
+      {"blank_then_second_equals", "Name=a.B =x\n", true},
+      {"text_after_blank", "Name=a.B x\n", false},
+      {"key_with_blank_inside", "Na me=a.B\n", false},
+      {"no_equals", "Name a.B\n", false},
       {"other_case", "Name=a.b\n", false},
       {"prefix_only", "Name=a.\n", false},
-      {"key_not_at_line_start", " Name=a.B\n", false},
+      {"key_after_blanks", " \tName=a.B\n", true},
       {"other_key", "name=a.B\nXName=a.B\n", false},
       {"empty", "", false},
       // A long line before the declaration is judged in pieces, not held.
