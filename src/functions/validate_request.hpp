@@ -6,8 +6,9 @@
 namespace ondrel {
 
 // The whole validation chain: the user name, the application, vendor and
-// D-Bus names, then whether the name is free on the bus and in the installed
-// service files. Logs its progress, never its final outcome.
+// D-Bus names, whether the application's claim belongs to the user, then
+// whether the name is free on the bus, in the installed service files and in
+// the policy files of the bus. Logs its progress, never its final outcome.
 [[nodiscard]] Outcome validate_request(const ClaimRequest& request);
 
 // Traces the three names of the request at debug priority.
