@@ -1,5 +1,6 @@
 #include "functions/claim_owner.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,16 @@ namespace ondrel {
 
 Outcome check_claim_owner(std::string_view app_name, std::string_view user, Status refusal) {
   const std::string file = policy_file_of(app_name);
-  std::string others;
-  for (const std::string& grantee : policy_file_grantees(file)) {
-    if (grantee != user) {
-      others += others.empty() ? grantee : ", " + grantee;
-    }
-  }
-  if (others.empty()) {
+  const std::vector<std::string> owners = policy_file_grantees(file);
+  if (std::all_of(owners.begin(), owners.end(), [&](const std::string& owner) { return owner == user; })) {
     return Outcome::success("The claim belongs to its user.");
   }
-  syslog_message(Priority::debug, "Policy file " + file + " grants ownership to " + others);
-  return Outcome::failure(refusal, app_name, others, user);
+  std::string joined;
+  for (const std::string& owner : owners) {
+    joined += joined.empty() ? owner : ", " + owner;
+  }
+  syslog_message(Priority::debug, "Policy file " + file + " grants ownership to " + joined);
+  return Outcome::failure(refusal, app_name, joined, user);
 }
 
 }  // namespace ondrel

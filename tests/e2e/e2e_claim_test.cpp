@@ -660,6 +660,7 @@ struct RemoveUserCase {
   std::string user;
   int status;
   std::optional<std::string> policy{};  // replaces the policy file that config wrote
+  std::string owners = "pilo-viewer";   // named by the refusal
 };
 
 using ClaimRemoveUserTest = ClaimCaseTest<RemoveUserCase>;
@@ -677,10 +678,15 @@ TEST_P(ClaimRemoveUserTest, RemovesOnlyTheClaimOfItsUser) {
   }
   if (c.status != 0) {
     EXPECT_TRUE(exited_quietly(remove(true, c.user), c.status));
-    EXPECT_EQ(sandbox.log(),
-              (kRemoveStartLines + Lines{{7, "Policy file " + kPolicy + " grants ownership to pilo-viewer"},
-                                         {4, "Err: Not removing the claim of Viewer: it belongs to pilo-viewer!"}}));
-    expect_full_claim();
+    EXPECT_EQ(sandbox.log(), (kRemoveStartLines +
+                              Lines{{7, "Policy file " + kPolicy + " grants ownership to " + c.owners},
+                                    {4, "Err: Not removing the claim of Viewer: it belongs to " + c.owners + "!"}}));
+    if (c.policy) {
+      EXPECT_EQ(sandbox.read_file(kPolicy), *c.policy);
+      expect_only_remaining(kArtefacts);
+    } else {
+      expect_full_claim();
+    }
     return;
   }
   const Lines expected =
@@ -699,6 +705,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RemoveUserCase{"ValidUser", "pilo-viewer", 0}, RemoveUserCase{"AnotherUser", "pilo-other", 52},
                       RemoveUserCase{"EmptyUser", "", 52}, RemoveUserCase{"UserWithoutPrefix", "viewer", 52},
                       RemoveUserCase{"InvalidUser", "pilo--viewer", 52},
+                      // Any other user than the one asking is enough to refuse.
+                      RemoveUserCase{"PolicyOfTwoUsers", "pilo-viewer", 52,
+                                     replace_all(policy_text(), "</busconfig>",
+                                                 "<policy user=\"pilo-third\"><allow own=\"pilo.acme.Viewer\"/>"
+                                                 "</policy></busconfig>"),
+                                     "pilo-viewer, pilo-third"},
                       RemoveUserCase{"PolicyGrantingNobody", "pilo-other", 0,
                                      "<busconfig><policy user=\"root\"><allow own=\"pilo.acme.Viewer\"/></policy>"
                                      "</busconfig>"}),
