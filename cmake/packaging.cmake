@@ -52,13 +52,14 @@ set(CPACK_STRIP_FILES ON)
 # runs mount, which is not Essential, dbus-daemon and systemd-analyze; the
 # rest of what it runs (bash, unshare, setpriv, find, diff) is Essential.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, mount, systemd")
-# The C and C++ run-time libraries, as dpkg-shlibdeps (dpkg-dev) finds them;
-# without it, what it finds for a Debian 12 build.
+# The C and C++ run-time libraries and expat (libexpat1, the bus's XML
+# parser, which reads the bus's policy files), as dpkg-shlibdeps (dpkg-dev)
+# finds them; without it, what it finds for a Debian 12 build.
 find_program(ONDREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ONDREL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6 (>= 2.34), libexpat1 (>= 2.0.1), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
 endif()
 # Debian keeps manual pages compressed, and asks for a changelog; the
 # overrides say why lintian's remark on the first upload does not apply.

@@ -1,5 +1,7 @@
 #include "artefact_paths.hpp"
 
+#include "functions/policy_grants.hpp"
+
 namespace ondrel {
 namespace {
 
@@ -9,7 +11,7 @@ std::string dbus_unit_path(const std::string& app_name) { return "/etc/systemd/s
 
 ArtefactPaths build_artefact_paths(const ClaimRequest& request) {
   ArtefactPaths paths;
-  paths.policy_config_file = "/etc/dbus-1/system.d/" + request.app_name + "-ondrel.conf";
+  paths.policy_config_file = policy_file_of(request.app_name);
   paths.interface_file = "/usr/local/share/dbus-1/interfaces/" + request.dbus_name + ".xml";
   if (request.activation) {
     paths.dbus_service_file = "/usr/local/share/dbus-1/system-services/" + request.dbus_name + ".service";

@@ -19,6 +19,7 @@
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 #include "functions/bus_inquiry.hpp"
+#include "functions/claim_owner.hpp"
 #include "functions/validate_request.hpp"
 #include "run_turn.hpp"
 #include "sequences.hpp"
@@ -223,6 +224,13 @@ ExitStatus run_remove(const ClaimRequest& request) {
   const Expected<UniqueFd, ExitStatus> turn = wait_for_turn();
   if (!turn.has_value()) {
     return turn.error();
+  }
+  // Before anything is deleted: a claim that another user's policy file
+  // holds under this application's name is not this run's to take.
+  if (const Outcome owner =
+          check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user);
+      !owner.is_success()) {
+    return report_final(owner);
   }
   if (const std::optional<ExitStatus> end = report_outcome(check_holder(request))) {
     return *end;

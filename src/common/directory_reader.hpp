@@ -28,6 +28,10 @@ class DirectoryReader {
   // descriptor when the entry is anything else or cannot be opened.
   [[nodiscard]] UniqueFd open_regular_file(const std::string& name, bool follow_links) const;
 
+  // The directory's descriptor, for the *at calls of a reader that looks at
+  // its entries itself (inspect_file); -1 when it could not be opened.
+  [[nodiscard]] int descriptor() const { return fd_.get(); }
+
  private:
   UniqueFd fd_;
 };

@@ -1,43 +1,187 @@
 #include "functions/policy_grants.hpp"
 
-#include <string_view>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
 
 #include "common/directory_reader.hpp"
+#include "common/path.hpp"
 #include "common/regular_file.hpp"
+#include "common/syslog.hpp"
 #include "common/unique_fd.hpp"
+#include "functions/bus_policy.hpp"
 
 namespace ondrel {
 namespace {
 
 constexpr std::string_view policy_suffix = "-ondrel.conf";
+constexpr std::string_view included_suffix = ".conf";
 
-// A policy file that the tool writes is a few hundred bytes; a larger file
-// is judged by its beginning, so nobody can make us hold a huge one.
+// A policy file that the tool writes is a few hundred bytes, the largest of
+// a system's own some tens of KiB; nobody makes us hold more than this.
 constexpr std::size_t policy_read_limit = std::size_t{1} << 20U;
 
-bool is_policy_file_name(std::string_view name) {
-  return name.size() > policy_suffix.size() && name.ends_with(policy_suffix) && !name.starts_with('.');
+using FileId = std::pair<dev_t, ino_t>;
+
+FileId id_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+void skipped(const std::string& path, const std::string& why) {
+  syslog_message(Priority::debug, "Policy file " + path + " skipped: " + why);
 }
 
-// Links are not followed: the tool writes its policy files as regular files
-// in the directory itself.
-bool grants(const DirectoryReader& directory, const std::string& name, const std::string& grant) {
-  const UniqueFd fd = directory.open_regular_file(name, /*follow_links=*/false);
-  return fd.valid() && read_beginning(fd.get(), policy_read_limit).find(grant) != std::string::npos;
+// The configuration in a regular file, looked at before it is opened: a
+// FIFO or a device is never opened, a file too large never read.
+// Only the search says why it left a file out; trace is false for the
+// application's own file, which is replaced whatever it holds.
+std::optional<BusConfig> read_config(const InspectedFile& file, const std::string& path, bool trace) {
+  if (!S_ISREG(file.status.st_mode)) {
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::size_t>(file.status.st_size);
+  if (size > policy_read_limit) {
+    if (trace) {
+      skipped(path, "larger than " + std::to_string(policy_read_limit) + " bytes");
+    }
+    return std::nullopt;
+  }
+  const sys::Result<UniqueFd> fd = open_for_reading(file);
+  if (!fd.has_value()) {
+    return std::nullopt;
+  }
+  const sys::Result<std::string> text = read_at_most(fd.value().get(), policy_read_limit, size);
+  if (!text.has_value() || text.value().size() > policy_read_limit) {
+    return std::nullopt;
+  }
+  Expected<BusConfig, std::string> config = parse_bus_config(text.value());
+  if (!config.has_value()) {
+    if (trace) {
+      skipped(path, "not well-formed XML (" + config.error() + ")");
+    }
+    return std::nullopt;
+  }
+  return std::move(config).value();
+}
+
+// A relative include is relative to the directory of the file that names it.
+std::string resolve(const std::string& including_file, const std::string& path) {
+  if (path.starts_with('/')) {
+    return path;
+  }
+  const std::string directory(parent_path(including_file).value_or(""));
+  return directory.empty() ? path : directory + "/" + path;
+}
+
+// One search for a rule on dbus_name through the files that the bus reads,
+// each file once, however many includes lead to it.
+class PolicyWalk {
+ public:
+  PolicyWalk(std::string_view dbus_name, std::optional<FileId> skipped_file)
+      : dbus_name_(dbus_name), skipped_file_(skipped_file) {}
+
+  std::optional<PolicyRuleFound> start(const std::string& path) {
+    const sys::Result<InspectedFile> file = inspect_file(path);
+    if (file.has_value() && S_ISDIR(file.value().status.st_mode)) {
+      return directory(path, 0);
+    }
+    return config_file(AT_FDCWD, path, path, 0);
+  }
+
+ private:
+  std::optional<PolicyRuleFound> config_file(int directory_fd, const std::string& name, const std::string& path,
+                                             int depth) {
+    const sys::Result<InspectedFile> file = inspect_file(directory_fd, name, /*follow_links=*/true);
+    if (!file.has_value()) {
+      return std::nullopt;  // missing: the bus may be told to ignore that
+    }
+    const FileId id = id_of(file.value().status);
+    if (id == skipped_file_ || !seen_.insert(id).second) {
+      return std::nullopt;
+    }
+    const std::optional<BusConfig> config = read_config(file.value(), path, /*trace=*/true);
+    if (!config) {
+      return std::nullopt;
+    }
+    const auto rule = std::find_if(config->rules.begin(), config->rules.end(),
+                                   [&](const OwnershipRule& r) { return rule_covers(r, dbus_name_); });
+    if (rule != config->rules.end()) {
+      return PolicyRuleFound{path, rule->allows};
+    }
+    return included(*config, path, depth);
+  }
+
+  std::optional<PolicyRuleFound> included(const BusConfig& config, const std::string& path, int depth) {
+    for (const BusConfigInclude& include : config.includes) {
+      if (depth + 1 > include_depth_limit) {
+        skipped(resolve(path, include.path), "more than " + std::to_string(include_depth_limit) + " includes deep");
+        continue;
+      }
+      const std::string target = resolve(path, include.path);
+      std::optional<PolicyRuleFound> found =
+          include.directory ? directory(target, depth + 1) : config_file(AT_FDCWD, target, target, depth + 1);
+      if (found) {
+        return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Every "*.conf" in the directory, in the byte order of their names, as
+  // the bus reads them.
+  std::optional<PolicyRuleFound> directory(const std::string& path, int depth) {
+    const DirectoryReader reader{path};
+    std::vector<std::string> names = reader.entry_names();
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(included_suffix); });
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (std::optional<PolicyRuleFound> found = config_file(reader.descriptor(), name, path + "/" + name, depth)) {
+        return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::string_view dbus_name_;
+  std::optional<FileId> skipped_file_;
+  std::set<FileId> seen_;
+};
+
+std::optional<FileId> id_of_file(const std::string& path) {
+  const sys::Result<InspectedFile> file = inspect_file(path);
+  return file.has_value() ? std::optional(id_of(file.value().status)) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> policy_file_granting(std::string_view app_name, std::string_view dbus_name) {
-  const std::string own_file = std::string(app_name) + std::string(policy_suffix);
-  const std::string grant = "<allow own=\"" + std::string(dbus_name) + "\"/>";
-  const DirectoryReader directory{std::string(policy_directory)};
-  for (const std::string& name : directory.entry_names()) {
-    if (is_policy_file_name(name) && name != own_file && grants(directory, name, grant)) {
-      return std::string(policy_directory) + "/" + name;
+std::string policy_file_of(std::string_view app_name) {
+  return std::string(policy_directory) + "/" + std::string(app_name) + std::string(policy_suffix);
+}
+
+std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
+                                                std::string_view dbus_name) {
+  PolicyWalk walk(dbus_name, id_of_file(skipped_file));
+  for (const std::string& start : starts) {
+    if (std::optional<PolicyRuleFound> found = walk.start(start)) {
+      return found;
     }
   }
   return std::nullopt;
+}
+
+std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name) {
+  std::vector<std::string> starts{std::string(system_bus_config)};
+  starts.insert(starts.end(), system_policy_directories.begin(), system_policy_directories.end());
+  return find_policy_rule(starts, policy_file_of(app_name), dbus_name);
+}
+
+std::vector<std::string> policy_file_grantees(const std::string& path) {
+  const sys::Result<InspectedFile> file = inspect_file(path);
+  if (!file.has_value()) {
+    return {};
+  }
+  const std::optional<BusConfig> config = read_config(file.value(), path, /*trace=*/false);
+  return config ? users_granted_ownership(*config) : std::vector<std::string>{};
 }
 
 }  // namespace ondrel

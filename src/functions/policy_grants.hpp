@@ -1,19 +1,57 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
-
 #include <string_view>
+#include <vector>
 
 namespace ondrel {
 
 // Where the tool writes the policy files that grant names.
 inline constexpr std::string_view policy_directory = "/etc/dbus-1/system.d";
 
-// The policy file, written by this tool for another application than
-// app_name, that grants dbus_name already: a "*-ondrel.conf" in the policy
-// directory other than the application's own that holds
-// <allow own="{name}"/> for exactly this name. Nothing when there is none.
-[[nodiscard]] std::optional<std::string> policy_file_granting(std::string_view app_name, std::string_view dbus_name);
+// The configuration that the system bus reads first; it includes the rest.
+inline constexpr std::string_view system_bus_config = "/usr/share/dbus-1/system.conf";
+
+// The policy directories of the system bus, read whatever its configuration
+// says, so that a policy installed there counts even when the configuration
+// is missing or does not name the directory.
+inline constexpr std::array<std::string_view, 2> system_policy_directories{"/usr/share/dbus-1/system.d",
+                                                                           policy_directory};
+
+// The policy file that the tool writes for an application.
+[[nodiscard]] std::string policy_file_of(std::string_view app_name);
+
+// A policy file of the bus that has a rule on owning a name.
+struct PolicyRuleFound {
+  std::string file;
+  bool allows = false;  // an <allow>; else a <deny>
+};
+
+// The first policy file that the system bus reads, in its order, with an
+// <allow> or <deny> of own= or own_prefix= that covers dbus_name (in any
+// context), other than app_name's own policy file. Nothing when none has.
+// Follows <include> and <includedir> from system_bus_config, then reads
+// system_policy_directories; every file only once and at most
+// include_depth_limit includes deep. Only regular files of at most 1 MiB
+// are read (links followed, as the bus follows them); a file that is not
+// well-formed XML counts as nothing, with a debug line.
+[[nodiscard]] std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name);
+
+// The same search from other starting points, each a configuration file or
+// a policy directory (read as an <includedir>), leaving out the file at
+// skipped_file (whatever path leads to it).
+[[nodiscard]] std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts,
+                                                              const std::string& skipped_file,
+                                                              std::string_view dbus_name);
+
+// How many includes deep the search goes: deeper ones the bus would refuse.
+inline constexpr int include_depth_limit = 16;
+
+// The users other than root whom the policy file at path allows to own a
+// name (users_granted_ownership of bus_policy.hpp). None when the file is
+// missing, no regular file, larger than 1 MiB or not well-formed XML.
+[[nodiscard]] std::vector<std::string> policy_file_grantees(const std::string& path);
 
 }  // namespace ondrel

@@ -6,6 +6,7 @@
 
 #include "common/syslog.hpp"
 #include "functions/bus_inquiry.hpp"
+#include "functions/claim_owner.hpp"
 #include "functions/name_rules.hpp"
 #include "functions/policy_grants.hpp"
 #include "functions/user_name_rules.hpp"
@@ -13,24 +14,25 @@
 namespace ondrel {
 namespace {
 
-// A claim is exclusive: a name that another application's policy file
-// grants is that application's, whether its holder answers now or not. A
-// holder that runs in no unit ("-") passes the unit test, so the grant is
-// what keeps a second application from writing a policy for the name too.
-// free is the outcome when no such file grants the name.
+// A claim is exclusive: a name that another policy file of the bus gives
+// or denies is not free, whether its holder answers now or not. Another
+// application's grant keeps a second application from writing a policy for
+// the name too (a holder that runs in no unit, "-", passes the unit test);
+// a system daemon's policy keeps the name of the daemon, running or not;
+// and a name that a policy denies could never be owned. free is the outcome
+// when no such rule stands.
 Outcome check_not_granted_to_another(const ClaimRequest& request, Outcome free) {
-  const std::optional<std::string> granting = policy_file_granting(request.app_name, request.dbus_name);
-  if (!granting) {
+  const std::optional<PolicyRuleFound> rule = policy_rule_for(request.app_name, request.dbus_name);
+  if (!rule) {
     return free;
   }
-  syslog_message(Priority::debug, "Policy file " + *granting + " already grants " + request.dbus_name);
+  const char* const verb = rule->allows ? " already grants " : " already denies ";
+  syslog_message(Priority::debug, "Policy file " + rule->file + verb + request.dbus_name);
   return Outcome::failure(Status::bus_name_granted);
 }
 
-}  // namespace
-
 // Whether anything holds or declares the name already.
-Outcome check_name_is_free(const ClaimRequest& request) {
+Outcome check_nobody_else_has_it(const ClaimRequest& request) {
   if (bus_name_has_owner(request.dbus_name)) {
     Outcome owner = check_bus_name_owner(request.dbus_name, request.app_name);
     if (!owner.is_success()) {
@@ -42,6 +44,19 @@ Outcome check_name_is_free(const ClaimRequest& request) {
     return Outcome::failure(Status::bus_name_declared);
   }
   return check_not_granted_to_another(request, Outcome::success("DBus name is not currently in use."));
+}
+
+}  // namespace
+
+Outcome check_name_is_free(const ClaimRequest& request) {
+  // Whose claim it is comes before whether the name is free: another
+  // user's claim under this application's name is not this user's to
+  // replace, whoever holds the name.
+  if (Outcome owner = check_claim_owner(request.app_name, request.dyn_username, Status::claim_of_another_user);
+      !owner.is_success()) {
+    return owner;
+  }
+  return check_nobody_else_has_it(request);
 }
 
 namespace {

@@ -6,16 +6,18 @@
 namespace ondrel {
 
 // The whole validation chain: the user name, the application, vendor and
-// D-Bus names, then whether the name is free on the bus and in the installed
-// service files. Logs its progress, never its final outcome.
+// D-Bus names, whether the application's claim belongs to the user, then
+// whether the name is free on the bus, in the installed service files and in
+// the policy files of the bus. Logs its progress, never its final outcome.
 [[nodiscard]] Outcome validate_request(const ClaimRequest& request);
 
 // The chain's fixed rules alone: the user name, then the application,
 // vendor and D-Bus names. They read nothing that another run can change.
 [[nodiscard]] Outcome validate_request_rules(const ClaimRequest& request);
 
-// The rest of the chain: whether the name is free on the bus, in the
-// installed service files and in the policy files. What it finds can change
+// The rest of the chain: whose claim the application's policy file holds,
+// then whether the name is free on the bus, in the installed service files
+// and in the policy files. What it finds can change
 // between the check and a write, so config holds the run lock around both.
 [[nodiscard]] Outcome check_name_is_free(const ClaimRequest& request);
 

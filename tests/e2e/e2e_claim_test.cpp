@@ -703,31 +703,63 @@ using ClaimRemoveTest = ClaimTest;
 struct RemoveUserCase {
   std::string name;
   std::string user;
+  int status;
+  std::optional<std::string> policy{};  // replaces the policy file that config wrote
+  std::string owners = "pilo-viewer";   // named by the refusal
 };
 
 using ClaimRemoveUserTest = ClaimCaseTest<RemoveUserCase>;
 
-// remove never looks at the user name. A second run finds nothing left and
-// says the same.
-TEST_P(ClaimRemoveUserTest, RemovesEveryArtefact) {
+// remove takes the claim only for the user that its policy file grants the
+// name to; the claim of another user stays whole. A policy file that grants
+// nobody is the application's by its name, whoever asks. A second run finds
+// nothing left and says the same.
+TEST_P(ClaimRemoveUserTest, RemovesOnlyTheClaimOfItsUser) {
+  const RemoveUserCase& c = GetParam();
   install_application();
   ASSERT_TRUE(exited_quietly(config(), 0));
+  if (c.policy) {
+    ASSERT_TRUE(sandbox.write_file(kPolicy, *c.policy));
+  }
+  if (c.status != 0) {
+    EXPECT_TRUE(exited_quietly(remove(true, c.user), c.status));
+    EXPECT_EQ(sandbox.log(), (kRemoveStartLines +
+                              Lines{{7, "Policy file " + kPolicy + " grants ownership to " + c.owners},
+                                    {4, "Err: Not removing the claim of Viewer: it belongs to " + c.owners + "!"}}));
+    if (c.policy) {
+      EXPECT_EQ(sandbox.read_file(kPolicy), *c.policy);
+      expect_only_remaining(kArtefacts);
+    } else {
+      expect_full_claim();
+    }
+    return;
+  }
   const Lines expected =
       kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}};
   for (const char* run : {"first", "second"}) {
     SCOPED_TRACE(run);
-    EXPECT_TRUE(exited_quietly(remove(true, GetParam().user), 0));
+    EXPECT_TRUE(exited_quietly(remove(true, c.user), 0));
     EXPECT_EQ(sandbox.log(), expected);
     expect_only_remaining({});
     expect_application_intact();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClaimRemoveUserTest,
-                         ::testing::Values(RemoveUserCase{"ValidUser", "pilo-viewer"}, RemoveUserCase{"EmptyUser", ""},
-                                           RemoveUserCase{"UserWithoutPrefix", "viewer"},
-                                           RemoveUserCase{"InvalidUser", "pilo--viewer"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimRemoveUserTest,
+    ::testing::Values(RemoveUserCase{"ValidUser", "pilo-viewer", 0}, RemoveUserCase{"AnotherUser", "pilo-other", 52},
+                      RemoveUserCase{"EmptyUser", "", 52}, RemoveUserCase{"UserWithoutPrefix", "viewer", 52},
+                      RemoveUserCase{"InvalidUser", "pilo--viewer", 52},
+                      // Any other user than the one asking is enough to refuse.
+                      RemoveUserCase{"PolicyOfTwoUsers", "pilo-viewer", 52,
+                                     replace_all(policy_text(), "</busconfig>",
+                                                 "<policy user=\"pilo-third\"><allow own=\"pilo.acme.Viewer\"/>"
+                                                 "</policy></busconfig>"),
+                                     "pilo-viewer, pilo-third"},
+                      RemoveUserCase{"PolicyGrantingNobody", "pilo-other", 0,
+                                     "<busconfig><policy user=\"root\"><allow own=\"pilo.acme.Viewer\"/></policy>"
+                                     "</busconfig>"}),
+    CaseName());
 
 struct HolderCase {
   std::string name;
@@ -850,21 +882,43 @@ const Lines kOccupiedByViewer = {
 
 struct GrantCase {
   std::string name;
-  std::string file;    // placed in /etc/dbus-1/system.d
+  std::string path;    // where the policy file stands
   std::string policy;  // its text; empty: a FIFO
   bool link = false;   // a link to a file with that text instead
   int status;          // of the second application's validate and config
+  std::string rule{};  // "grants" or "denies", in the line before 31
 };
 
 using ClaimGrantTest = ClaimCaseTest<GrantCase>;
 
-// Only a policy file that the tool wrote for another application, granting
-// exactly this name, keeps the name from a second application.
-TEST_P(ClaimGrantTest, OnlyAnotherApplicationsPolicyFileHoldsTheName) {
+const std::string kEtcPolicies = "/etc/dbus-1/system.d/";
+const std::string kSystemPolicies = "/usr/share/dbus-1/system.d/";
+
+// A system daemon's policy: root owns the name, everyone may talk to it.
+const std::string kDaemonPolicy = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <policy user="root">
+    <allow own="pilo.acme.Viewer"/>
+  </policy>
+  <policy context="default">
+    <allow send_destination="pilo.acme.Viewer"/>
+  </policy>
+</busconfig>
+)";
+
+const std::string kDeniedToEveryone =
+    "<busconfig><policy context=\"default\"><deny own=\"pilo.acme.Viewer\"/></policy></busconfig>\n";
+
+// Every policy file that the bus reads keeps a name that it gives or
+// denies from a second application: another application's, a system
+// daemon's, one that denies it to everyone, wherever the bus configuration
+// finds it; only the application's own file does not count, and a FIFO is
+// never opened.
+TEST_P(ClaimGrantTest, EveryOtherPolicyFileOfTheBusHoldsTheName) {
   const GrantCase& c = GetParam();
   install_other_application();
-  const std::string path = "/etc/dbus-1/system.d/" + c.file;
-  const fs::path host = sandbox.host_path(path);
+  const fs::path host = sandbox.host_path(c.path);
   if (c.policy.empty()) {
     fs::create_directories(host.parent_path());
     ASSERT_EQ(::mkfifo(host.c_str(), 0644), 0);
@@ -873,32 +927,53 @@ TEST_P(ClaimGrantTest, OnlyAnotherApplicationsPolicyFileHoldsTheName) {
     fs::create_directories(host.parent_path());
     fs::create_symlink(sandbox.host_path("/etc/granting.conf"), host);
   } else {
-    ASSERT_TRUE(sandbox.write_file(path, c.policy));
+    ASSERT_TRUE(sandbox.write_file(c.path, c.policy));
   }
   for (const char* command : {"validate", "config"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exited_quietly(run_other(command, false), c.status));
     if (c.status != 0) {
       EXPECT_EQ(last_lines(sandbox.log(), 2),
-                (Lines{{7, "Policy file " + path + " already grants pilo.acme.Viewer"},
+                (Lines{{7, "Policy file " + c.path + " already " + c.rule + " pilo.acme.Viewer"},
                        {4, "Err: The bus name is already occupied by another unit."}}));
     }
   }
   EXPECT_EQ(entry(kOtherPolicyFile), c.status == 0 ? "file 0644" : "nothing");
+  if (c.status != 0) {
+    EXPECT_EQ(entry(kInterface), "nothing");
+    EXPECT_EQ(leftover_temporaries(sandbox), std::vector<std::string>());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClaimGrantTest,
-    ::testing::Values(GrantCase{"AnotherApplications", "Viewer-ondrel.conf", policy_text(), false, 31},
-                      GrantCase{"UnderAnyApplicationName", "Third-ondrel.conf", policy_text("pilo-third"), false, 31},
-                      // The application's own file is an earlier config of its own.
-                      GrantCase{"ItsOwn", "Other-ondrel.conf", policy_text("pilo-other"), false, 0},
-                      GrantCase{"ALongerName", "Viewer-ondrel.conf",
-                                replace_all(policy_text(), "pilo.acme.Viewer", "pilo.acme.ViewerTwo"), false, 0},
-                      GrantCase{"NotWrittenByTheTool", "local.conf", policy_text(), false, 0},
-                      GrantCase{"ALinkIsNotFollowed", "Viewer-ondrel.conf", policy_text(), true, 0},
-                      // Read without blocking: a FIFO is never opened.
-                      GrantCase{"AFifo", "Viewer-ondrel.conf", "", false, 0}),
+    ::testing::Values(
+        GrantCase{"AnotherApplications", kEtcPolicies + "Viewer-ondrel.conf", policy_text(), false, 31, "grants"},
+        GrantCase{"UnderAnyApplicationName", kEtcPolicies + "Third-ondrel.conf", policy_text("pilo-third"), false, 31,
+                  "grants"},
+        // The application's own file is an earlier config of its own.
+        GrantCase{"ItsOwn", kEtcPolicies + "Other-ondrel.conf", policy_text("pilo-other"), false, 0},
+        GrantCase{"ALongerName", kEtcPolicies + "Viewer-ondrel.conf",
+                  replace_all(policy_text(), "pilo.acme.Viewer", "pilo.acme.ViewerTwo"), false, 0},
+        GrantCase{"NotWrittenByTheTool", kEtcPolicies + "local.conf", policy_text(), false, 31, "grants"},
+        // The bus follows links in its policy directories, and so does the search.
+        GrantCase{"ALinkIsFollowed", kEtcPolicies + "Viewer-ondrel.conf", policy_text(), true, 31, "grants"},
+        // Read without blocking: a FIFO is never opened.
+        GrantCase{"AFifo", kEtcPolicies + "Viewer-ondrel.conf", "", false, 0},
+        // The daemon is not running and declares no activation: its policy alone holds the name.
+        GrantCase{"SystemDaemon", kSystemPolicies + "pilo.acme.Viewer.conf", kDaemonPolicy, false, 31, "grants"},
+        GrantCase{"SystemDaemonUnderAPrefix", kSystemPolicies + "pilo.acme.conf",
+                  replace_all(kDaemonPolicy, "own=", "own_prefix="), false, 31, "grants"},
+        // A name that no rule lets anyone own could never work.
+        GrantCase{"DeniedToEveryone", kSystemPolicies + "deny.conf", kDeniedToEveryone, false, 31, "denies"},
+        // The bus configuration includes it.
+        GrantCase{"LocalBusConfiguration", "/etc/dbus-1/system-local.conf", kDeniedToEveryone, false, 31, "denies"},
+        // The stock default policy denies every name: that is no claim.
+        GrantCase{"DefaultDenial", kSystemPolicies + "default.conf",
+                  "<busconfig><policy context=\"default\"><deny own=\"*\"/></policy></busconfig>\n", false, 0},
+        // The bus leaves out a file that is not XML, and so does the search.
+        GrantCase{"NotWellFormed", kSystemPolicies + "broken.conf", replace_all(kDaemonPolicy, "</busconfig>", ""),
+                  false, 0}),
     CaseName());
 
 // The demonstration: Viewer, without activation and not on the bus, has
@@ -1205,6 +1280,60 @@ TEST_F(ClaimConsumerTest, ASecondClaimOnAHeldNameIsRefused) {
   EXPECT_NE(owner.out.find("UID=61001"), std::string::npos) << owner;
   EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-other"));
 }
+
+// How another package's manifest comes to name the Viewer.
+enum class ForeignManifest { names_the_application, links_to_its_manifest };
+
+struct OwnerCase {
+  std::string name;
+  ForeignManifest manifest;
+};
+
+class ClaimOwnerTest : public ClaimConsumerTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+// Another package (run by pilo-other) whose manifest names the Viewer
+// neither replaces the Viewer's claim nor removes it: on the real bus,
+// pilo-viewer keeps its name and pilo-other cannot own it.
+TEST_P(ClaimOwnerTest, AnotherUserNeitherReplacesNorRemovesTheClaim) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  ASSERT_TRUE(sandbox.start_system_bus());
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) << daemon_log();
+
+  const std::string manifest = "/usr/local/packages/Other/manifest.json";
+  if (GetParam().manifest == ForeignManifest::names_the_application) {
+    ASSERT_TRUE(sandbox.write_file(manifest, viewer_json(true)));
+  } else {
+    ASSERT_TRUE(sandbox.write_file("/usr/local/packages/Viewer/manifest.json", viewer_json(true)));
+    fs::create_directories(sandbox.host_path(manifest).parent_path());
+    fs::create_symlink("../Viewer/manifest.json", sandbox.host_path(manifest));
+  }
+  const LogRecord owned_by_viewer{7, "Policy file " + kPolicy + " grants ownership to pilo-viewer"};
+  const std::vector<std::pair<std::string, Lines>> refusals = {
+      {"config", {owned_by_viewer, {4, "Err: The claim of Viewer belongs to pilo-viewer, not to pilo-other!"}}},
+      {"remove", {owned_by_viewer, {4, "Err: Not removing the claim of Viewer: it belongs to pilo-viewer!"}}}};
+  for (const auto& [command, lines] : refusals) {
+    SCOPED_TRACE(command);
+    sandbox.clear_log();
+    const RunResult result =
+        sandbox.run({Sandbox::ondrel_command(command).string(), sandbox.host_path(manifest).string(), "pilo-other"});
+    EXPECT_TRUE(exited_quietly(result, command == "config" ? 36 : 52));
+    EXPECT_EQ(last_lines(sandbox.log(), 2), lines);
+    expect_full_claim();
+  }
+
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  const RunResult owner = sandbox.run({"busctl", "--system", "status", "--no-pager", "pilo.acme.Viewer"});
+  EXPECT_NE(owner.out.find("UID=61001"), std::string::npos) << owner;
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-other"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimOwnerTest,
+                         ::testing::Values(OwnerCase{"AppNameOfAnotherApplication",
+                                                     ForeignManifest::names_the_application},
+                                           OwnerCase{"LinkToItsManifest", ForeignManifest::links_to_its_manifest}),
+                         CaseName());
 
 TEST_F(ClaimConsumerTest, BusListsTheNameAsActivatable) {
   install_application();

@@ -240,10 +240,12 @@ std::vector<WriterStep> writer_steps(const std::string& target, const std::strin
        .errors = some({EXDEV, EACCES, EROFS, ENOSPC, EIO, EBUSY}),
        .retries_eintr = false,
        .lines = just},
+      // O_NOFOLLOW tells the writer's open from the looks of the policy
+      // searches before it, which follow links as the bus does.
       {.what = "open_final",
        .path = directory,
        .calls = "openat",
-       .when = nth("openat", directory, name_of(target)),
+       .when = nth("openat", directory, name_of(target), "O_NOFOLLOW"),
        .errors = some({EACCES, EIO}),
        .retries_eintr = every_error,
        .lines = opening,

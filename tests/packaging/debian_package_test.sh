@@ -57,7 +57,7 @@ release=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$build_d
 [[ $(field Section) == admin ]] || fail "Section is '$(field Section)'"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
-for needed in dbus mount systemd libc6 libstdc++6; do
+for needed in dbus mount systemd libc6 libexpat1 libstdc++6; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 # Essential packages are always there: a dependency on one is only for a

@@ -35,11 +35,13 @@ namespace fs = std::filesystem;
 constexpr int kSandboxUnavailable = 77;
 
 // Where each sandboxed system directory lives under the root.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kMappedDirectories{{
+// The first that holds a path maps it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kMappedDirectories{{
     {"/etc", "etc"},
     {"/usr/local", "usr-local"},
     {"/run", "run"},
     {"/usr/share/dbus-1/system-services", "usr-share-services"},
+    {"/usr/share/dbus-1", "usr-share-dbus"},
     {"/lib/dbus-1/system-services", "lib-services"},
 }};
 

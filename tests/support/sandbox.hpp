@@ -2,8 +2,9 @@
 
 // The end-to-end tests run ondrel and its helpers inside a sandbox: a private
 // mount namespace (tests/sandbox/ondrel-sandbox) in which /etc, /usr/local,
-// /run and the packaged D-Bus service directories are scratch directories
-// under a fresh root. The machine's own system directories are never written.
+// /run, /usr/share/dbus-1 and the packaged D-Bus service directories are
+// scratch directories under a fresh root. The machine's own system
+// directories are never written.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -56,8 +57,10 @@ class Sandbox {
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
   // Where a path seen inside the sandbox lives on the host: /etc/...,
   // /usr/local/..., /run/... (copied into each run's /run),
-  // /usr/share/dbus-1/system-services/... and /lib/dbus-1/system-services/...
-  // (visible inside only where the host has that directory). A relative path
+  // /usr/share/dbus-1/system-services/..., the rest of /usr/share/dbus-1/...
+  // (a copy of the system bus configuration and a scratch system.d) and
+  // /lib/dbus-1/system-services/... (visible inside only where the host has
+  // that directory). A relative path
   // and a path under root() stand for themselves under root(). Anything else
   // gives an empty path.
   [[nodiscard]] std::filesystem::path host_path(std::string_view sandbox_path) const;

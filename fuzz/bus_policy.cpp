@@ -1,0 +1,62 @@
+// The reader of the bus's policy files, on arbitrary bytes. A text is read
+// or refused with a reason; what is read holds only what the text holds:
+// in a text of one line of printable ASCII without references, every rule's
+// name and user stand in the text as written; includes
+// are never empty and carry no surrounding blanks, and the users granted
+// ownership are each named once, never root, each from an <allow> of a
+// user context.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "functions/bus_policy.hpp"
+#include "fuzz_support.hpp"
+
+namespace ondrel::fuzz {
+namespace {
+
+bool has_blank_edge(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  return blanks.find(text.front()) != std::string_view::npos || blanks.find(text.back()) != std::string_view::npos;
+}
+
+void check(std::string_view text) {
+  const Expected<BusConfig, std::string> config = parse_bus_config(text);
+  if (!config.has_value()) {
+    require(!config.error().empty(), "a refusal gives its reason");
+    return;
+  }
+  // Elsewhere the parser may decode, expand or normalise what it hands on.
+  const bool plain = text.find('&') == std::string_view::npos &&
+                     std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  for (const OwnershipRule& rule : config.value().rules) {
+    require(!plain || text.find(rule.name) != std::string_view::npos, "a rule's name stands in the text");
+    require(!plain || text.find(rule.policy_user) != std::string_view::npos, "a rule's user stands in the text");
+    (void)rule_covers(rule, "pilo.acme.Viewer");
+  }
+  for (const BusConfigInclude& include : config.value().includes) {
+    require(!include.path.empty() && !has_blank_edge(include.path), "an include is a trimmed path");
+  }
+  const std::vector<std::string> users = users_granted_ownership(config.value());
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    require(users[i] != "root" && !users[i].empty(), "root and the empty name grant nothing");
+    require(std::count(users.begin(), users.end(), users[i]) == 1, "each user once");
+    require(std::any_of(config.value().rules.begin(), config.value().rules.end(),
+                        [&](const OwnershipRule& r) { return r.allows && r.policy_user == users[i]; }),
+            "a user comes from an allow of its context");
+  }
+}
+
+}  // namespace
+}  // namespace ondrel::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ondrel::fuzz::check(ondrel::fuzz::as_text(data, size));
+  return 0;
+}

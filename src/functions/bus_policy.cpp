@@ -1,0 +1,215 @@
+#include "functions/bus_policy.hpp"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace ondrel {
+namespace {
+
+struct ParserFree {
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+// Where the element being read stands: only these places hold what counts.
+enum class Place { outside, busconfig, policy, include_text, other };
+
+std::string_view attribute(const XML_Char** attributes, std::string_view wanted) {
+  for (const XML_Char** at = attributes; at[0] != nullptr && at[1] != nullptr; at += 2) {
+    if (wanted == at[0]) {
+      return at[1];
+    }
+  }
+  return {};
+}
+
+bool has_attribute(const XML_Char** attributes, std::string_view wanted) {
+  for (const XML_Char** at = attributes; at[0] != nullptr; at += 2) {
+    if (wanted == at[0]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The reader's state across expat's callbacks. The callbacks run inside C
+// code, through which no exception may pass: running out of memory there
+// stops the parser and is rethrown once it has returned.
+class Reader {
+ public:
+  explicit Reader(XML_Parser parser) : parser_(parser) {}
+
+  static void XMLCALL on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<Reader*>(self)->guarded([&](Reader& r) { r.start(name, attributes); });
+  }
+  static void XMLCALL on_end(void* self, const XML_Char* /*name*/) {
+    static_cast<Reader*>(self)->guarded([](Reader& r) { r.end(); });
+  }
+  static void XMLCALL on_text(void* self, const XML_Char* text, int length) {
+    static_cast<Reader*>(self)->guarded([&](Reader& r) {
+      if (!r.places_.empty() && r.places_.back() == Place::include_text) {
+        r.include_.path.append(text, static_cast<std::size_t>(length));
+      }
+    });
+  }
+
+  [[nodiscard]] bool ran_out_of_memory() const { return out_of_memory_; }
+  [[nodiscard]] bool not_a_bus_config() const { return not_a_bus_config_; }
+  BusConfig& config() { return config_; }
+
+ private:
+  template <class Step>
+  void guarded(const Step& step) {
+    try {
+      step(*this);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      (void)XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  [[nodiscard]] Place here() const { return places_.empty() ? Place::outside : places_.back(); }
+
+  void start(std::string_view name, const XML_Char** attributes) {
+    places_.push_back(place_of(name, attributes));
+    if (here() == Place::other && places_.size() == 1) {
+      // The bus reads nothing but a <busconfig>.
+      not_a_bus_config_ = true;
+      (void)XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  Place place_of(std::string_view name, const XML_Char** attributes) {
+    switch (here()) {
+      case Place::outside:
+        return name == "busconfig" ? Place::busconfig : Place::other;
+      case Place::busconfig:
+        if (name == "policy") {
+          policy_user_ = attribute(attributes, "user");
+          return Place::policy;
+        }
+        if (name == "include" || name == "includedir") {
+          return start_include(name == "includedir", attributes);
+        }
+        return Place::other;
+      case Place::policy:
+        if (name == "allow" || name == "deny") {
+          add_rules(name == "allow", attributes);
+        }
+        return Place::other;
+      case Place::include_text:
+      case Place::other:
+        return Place::other;
+    }
+    return Place::other;
+  }
+
+  // An include that only a system with SELinux reads, or one relative to
+  // SELinux's own root, is no policy of this bus's.
+  Place start_include(bool directory, const XML_Char** attributes) {
+    if (attribute(attributes, "if_selinux_enabled") == "yes" ||
+        attribute(attributes, "selinux_root_relative") == "yes") {
+      return Place::other;
+    }
+    include_ = BusConfigInclude{directory, attribute(attributes, "ignore_missing") == "yes", {}};
+    return Place::include_text;
+  }
+
+  void add_rules(bool allows, const XML_Char** attributes) {
+    for (const auto& [key, prefix] : {std::pair{"own", false}, std::pair{"own_prefix", true}}) {
+      if (has_attribute(attributes, key)) {
+        config_.rules.push_back(OwnershipRule{allows, prefix, std::string(attribute(attributes, key)), policy_user_});
+      }
+    }
+  }
+
+  void end() {
+    if (here() == Place::include_text) {
+      include_.path = std::string(trimmed(include_.path));
+      if (!include_.path.empty()) {
+        config_.includes.push_back(std::move(include_));
+      }
+      include_ = {};
+    }
+    places_.pop_back();
+  }
+
+  XML_Parser parser_;
+  std::vector<Place> places_;
+  std::string policy_user_;
+  BusConfigInclude include_;
+  BusConfig config_;
+  bool out_of_memory_ = false;
+  bool not_a_bus_config_ = false;
+};
+
+}  // namespace
+
+Expected<BusConfig, std::string> parse_bus_config(std::string_view text) {
+  using Result = Expected<BusConfig, std::string>;
+  // expat takes an int length; the callers' files are far smaller.
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return Result::failure("too large");
+  }
+  const Parser parser(XML_ParserCreate(nullptr));
+  if (!parser) {
+    throw std::bad_alloc();
+  }
+  // No handler for external entities is set, so none is ever loaded, and
+  // parameter entities are not parsed: the text alone is read.
+  (void)XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  Reader reader(parser.get());
+  XML_SetUserData(parser.get(), &reader);
+  XML_SetElementHandler(parser.get(), &Reader::on_start, &Reader::on_end);
+  XML_SetCharacterDataHandler(parser.get(), &Reader::on_text);
+  const XML_Status status = XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE);
+  if (reader.ran_out_of_memory()) {
+    throw std::bad_alloc();
+  }
+  if (reader.not_a_bus_config()) {
+    return Result::failure("the root element is not <busconfig>");
+  }
+  if (status != XML_STATUS_OK) {
+    return Result::failure("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                           XML_ErrorString(XML_GetErrorCode(parser.get())));
+  }
+  return std::move(reader.config());
+}
+
+bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {
+  if (rule.name.empty() || rule.name == "*") {
+    return false;
+  }
+  if (!rule.prefix) {
+    return rule.name == dbus_name;
+  }
+  return dbus_name.starts_with(rule.name) &&
+         (dbus_name.size() == rule.name.size() || dbus_name[rule.name.size()] == '.');
+}
+
+std::vector<std::string> users_granted_ownership(const BusConfig& config) {
+  std::vector<std::string> users;
+  for (const OwnershipRule& rule : config.rules) {
+    const std::string& user = rule.policy_user;
+    if (rule.allows && !user.empty() && user != "root" && std::find(users.begin(), users.end(), user) == users.end()) {
+      users.push_back(user);
+    }
+  }
+  return users;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,301 @@
+// The reader of the bus's policy files: what counts as a rule on owning a
+// name, how the search follows the bus's includes, and which files it
+// leaves out unread.
+
+#include "functions/bus_policy.hpp"
+#include "functions/policy_grants.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/case_name.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/viewer_claim.hpp"
+
+namespace ondrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CaseName;
+using test::LogCapture;
+using test::TempDir;
+
+constexpr std::string_view kName = "pilo.acme.Viewer";
+
+std::string busconfig(std::string_view body) { return "<busconfig>\n" + std::string(body) + "\n</busconfig>\n"; }
+
+// What the search says of a name: "allows", "denies" or "none".
+std::string verdict(const std::optional<PolicyRuleFound>& found) {
+  if (!found) {
+    return "none";
+  }
+  return found->allows ? "allows" : "denies";
+}
+
+struct RuleCase {
+  std::string name;
+  std::string text;  // of one policy file; @DIR@ stands for the test's directory
+  std::string verdict;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class PolicyRuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+// One file, every kind of rule: own= and own_prefix=, in <allow> and
+// <deny>, in every context, and what does not count.
+TEST_P(PolicyRuleTest, CountsOnlyARuleOnOwningTheName) {
+  const RuleCase& c = GetParam();
+  const TempDir dir;
+  test::write_text_file(dir / "elsewhere.xml",
+                        busconfig(R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)"));
+  const std::string file = dir / "policy.conf";
+  test::write_text_file(file, test::replace_all(c.text, "@DIR@", dir.path().string()));
+  const LogCapture log;
+  const std::optional<PolicyRuleFound> found = find_policy_rule({file}, "", kName);
+  EXPECT_EQ(verdict(found), c.verdict);
+  if (found) {
+    EXPECT_EQ(found->file, file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PolicyRuleTest,
+    ::testing::Values(
+        RuleCase{"AnotherApplicationsPolicy", test::policy_text("pilo-other"), "allows"},
+        RuleCase{"DaemonOwnedByRoot", busconfig(R"(<policy user="root"><allow own="pilo.acme.Viewer"/></policy>
+<policy context="default"><allow send_destination="pilo.acme.Viewer"/></policy>)"),
+                 "allows"},
+        RuleCase{"DeniedToEveryone", busconfig(R"(<policy context="default"><deny own="pilo.acme.Viewer"/></policy>)"),
+                 "denies"},
+        RuleCase{"Mandatory", busconfig(R"(<policy context="mandatory"><deny own="pilo.acme.Viewer"/></policy>)"),
+                 "denies"},
+        RuleCase{"Group", busconfig(R"(<policy group="adm"><allow own="pilo.acme.Viewer"/></policy>)"), "allows"},
+        RuleCase{"AtConsole", busconfig(R"(<policy at_console="true"><allow own="pilo.acme.Viewer"/></policy>)"),
+                 "allows"},
+        RuleCase{"PrefixAbove", busconfig(R"(<policy user="x"><allow own_prefix="pilo.acme"/></policy>)"), "allows"},
+        RuleCase{"PrefixOfTheNameItself",
+                 busconfig(R"(<policy context="default"><deny own_prefix="pilo.acme.Viewer"/></policy>)"), "denies"},
+        RuleCase{"PrefixOfAComponentOnly",
+                 busconfig(R"(<policy user="x"><allow own_prefix="pilo.acme.View"/></policy>)"), "none"},
+        RuleCase{"PrefixBelow", busconfig(R"(<policy user="x"><allow own_prefix="pilo.acme.Viewer.Sub"/></policy>)"),
+                 "none"},
+        RuleCase{"ALongerName", busconfig(R"(<policy user="x"><allow own="pilo.acme.ViewerTwo"/></policy>)"), "none"},
+        RuleCase{"Wildcard", busconfig(R"(<policy context="default"><deny own="*"/></policy>
+<policy user="root"><allow own="*"/></policy>)"),
+                 "none"},
+        RuleCase{"EmptyPrefix", busconfig(R"(<policy context="default"><deny own_prefix=""/></policy>)"), "none"},
+        RuleCase{"SendingOnly",
+                 busconfig(R"(<policy context="default"><allow send_destination="pilo.acme.Viewer"/></policy>)"),
+                 "none"},
+        RuleCase{"FirstRuleOfTheFile", busconfig(R"(<policy context="default"><deny own="pilo.acme.Viewer"/></policy>
+<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)"),
+                 "denies"},
+        // The bus expands an entity declared in the file, as expat does.
+        RuleCase{"InternalEntity",
+                 R"(<!DOCTYPE busconfig [<!ENTITY n "pilo.acme.Viewer">]>)" +
+                     busconfig(R"(<policy user="x"><allow own="&n;"/></policy>)"),
+                 "allows"},
+        // An external entity is never loaded, whatever it points to.
+        RuleCase{"ExternalEntity",
+                 R"(<!DOCTYPE busconfig [<!ENTITY x SYSTEM "file://@DIR@/elsewhere.xml">]><busconfig>&x;</busconfig>)",
+                 "none"},
+        RuleCase{"NotWellFormed", "<busconfig><policy user=\"x\"><allow own=\"pilo.acme.Viewer\"/></policy>", "none"},
+        RuleCase{"NotABusConfig", R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)", "none"},
+        RuleCase{"Empty", "", "none"}),
+    CaseName());
+
+// A file of a layout: its text, or "->TARGET" for a link, or "FIFO".
+using Layout = std::map<std::string, std::string>;
+
+struct SearchCase {
+  std::string name;
+  Layout files;
+  std::vector<std::string> starts;
+  std::string found;           // the file that has the rule; empty: none
+  std::string skipped_file{};  // left out by the search
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+void make_layout(const TempDir& dir, const Layout& files) {
+  for (const auto& [path, text] : files) {
+    const fs::path at = dir / path;
+    fs::create_directories(at.parent_path());
+    if (text == "FIFO") {
+      ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+    } else if (text.starts_with("->")) {
+      fs::create_symlink(text.substr(2), at);
+    } else {
+      test::write_text_file(at, test::replace_all(text, "@DIR@", dir.path().string()));
+    }
+  }
+}
+
+const std::string kGrant = busconfig(R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)");
+const std::string kNothing = busconfig(R"(<policy context="default"><deny own="*"/></policy>)");
+
+std::string including(std::string_view element, std::string_view path) {
+  return busconfig("<" + std::string(element) + ">" + std::string(path) + "</" + std::string(element) + ">");
+}
+
+class PolicySearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+// The bus's includes, followed as the bus follows them, each file once.
+TEST_P(PolicySearchTest, FindsTheFileWithTheRule) {
+  const SearchCase& c = GetParam();
+  const TempDir dir;
+  make_layout(dir, c.files);
+  std::vector<std::string> starts;
+  for (const std::string& start : c.starts) {
+    starts.push_back(dir / start);
+  }
+  const LogCapture log;
+  const std::optional<PolicyRuleFound> found =
+      find_policy_rule(starts, c.skipped_file.empty() ? "" : dir / c.skipped_file, kName);
+  EXPECT_EQ(found ? found->file : "", c.found.empty() ? "" : dir / c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PolicySearchTest,
+    ::testing::Values(
+        SearchCase{"NestedIncludes",
+                   {{"system.conf", including("include", "local/a.conf")},
+                    {"local/a.conf", including("include", "deeper/b.conf")},
+                    {"local/deeper/b.conf", kGrant}},
+                   {"system.conf"},
+                   "local/deeper/b.conf"},
+        SearchCase{"RelativeIncludedir",
+                   {{"share/system.conf", including("includedir", "system.d")}, {"share/system.d/daemon.conf", kGrant}},
+                   {"share/system.conf"},
+                   "share/system.d/daemon.conf"},
+        SearchCase{
+            "AbsoluteIncludedir",
+            {{"system.conf", including("includedir", "@DIR@/etc/system.d")}, {"etc/system.d/daemon.conf", kGrant}},
+            {"system.conf"},
+            "etc/system.d/daemon.conf"},
+        SearchCase{"IncludedirInTheOrderOfTheNames",
+                   {{"system.d/b.conf", kGrant}, {"system.d/a.conf", kGrant}, {"system.d/0.conf", kNothing}},
+                   {"system.d"},
+                   "system.d/a.conf"},
+        SearchCase{"IncludedirReadsOnlyConfFiles",
+                   {{"system.d/a.conf.ondrel", kGrant}, {"system.d/a.xml", kGrant}, {"system.d/b.conf", kNothing}},
+                   {"system.d"},
+                   ""},
+        SearchCase{
+            "IncludeCycle",
+            {{"a.conf", including("include", "b.conf")},
+             {"b.conf", busconfig("<include>a.conf</include><include>b.conf</include><include>c.conf</include>")},
+             {"c.conf", kGrant}},
+            {"a.conf"},
+            "c.conf"},
+        SearchCase{
+            "MissingInclude",
+            {{"system.conf", busconfig(R"(<include ignore_missing="yes">gone.conf</include><include>gone2.conf</include>
+<includedir>gone.d</includedir><include>found.conf</include>)")},
+             {"found.conf", kGrant}},
+            {"system.conf"},
+            "found.conf"},
+        SearchCase{"SelinuxOnlyInclude",
+                   {{"system.conf", busconfig(R"(<include if_selinux_enabled="yes">contexts.conf</include>)")},
+                    {"contexts.conf", kGrant}},
+                   {"system.conf"},
+                   ""},
+        // A FIFO is never opened: the search would block on it.
+        SearchCase{"Fifo", {{"system.d/a.conf", "FIFO"}, {"system.d/b.conf", kGrant}}, {"system.d"}, "system.d/b.conf"},
+        SearchCase{"LinkIsFollowed",
+                   {{"system.d/a.conf", "->../elsewhere/daemon.xml"}, {"elsewhere/daemon.xml", kGrant}},
+                   {"system.d"},
+                   "system.d/a.conf"},
+        SearchCase{"LargerThan1MiB",
+                   {{"system.d/a.conf", kGrant + "<!--" + std::string(std::size_t{1} << 20U, '-') + "-->"}},
+                   {"system.d"},
+                   ""},
+        SearchCase{"NotWellFormedIsSkipped",
+                   {{"system.d/a.conf", kGrant + "<"}, {"system.d/b.conf", kNothing}},
+                   {"system.d"},
+                   ""},
+        SearchCase{"SkippedFile",
+                   {{"system.d/Viewer-ondrel.conf", kGrant}, {"system.d/other.conf", "->Viewer-ondrel.conf"}},
+                   {"system.d"},
+                   "",
+                   "system.d/Viewer-ondrel.conf"},
+        SearchCase{"LaterStart",
+                   {{"system.conf", kNothing}, {"system.d/a.conf", kGrant}},
+                   {"system.conf", "system.d"},
+                   "system.d/a.conf"}),
+    CaseName());
+
+// The search goes include_depth_limit includes deep and says where it stopped.
+TEST(PolicySearch, StopsAtTheDepthLimit) {
+  const TempDir dir;
+  for (int i = 0; i <= include_depth_limit; ++i) {
+    test::write_text_file(dir / (std::to_string(i) + ".conf"), including("include", std::to_string(i + 1) + ".conf"));
+  }
+  const std::string beyond = std::to_string(include_depth_limit + 1) + ".conf";
+  test::write_text_file(dir / beyond, kGrant);
+  LogCapture log;
+  EXPECT_EQ(verdict(find_policy_rule({dir / "0.conf"}, "", kName)), "none");
+  EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / beyond + " skipped: more than " +
+                                                           std::to_string(include_depth_limit) + " includes deep"}));
+  // One include less finds it.
+  EXPECT_EQ(verdict(find_policy_rule({dir / "1.conf"}, "", kName)), "allows");
+}
+
+TEST(PolicySearch, SaysWhyItSkipsAFile) {
+  const TempDir dir;
+  test::write_text_file(dir / "a.conf", "<busconfig>\n<policy>\n</busconfig>\n");
+  LogCapture log;
+  EXPECT_EQ(verdict(find_policy_rule({dir.path().string()}, "", kName)), "none");
+  EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / "a.conf" +
+                                                           " skipped: not well-formed XML (line 3: mismatched tag)"}));
+}
+
+struct GranteesCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> users;
+};
+
+void PrintTo(const GranteesCase& c, std::ostream* os) { *os << c.name; }
+
+class GranteesTest : public ::testing::TestWithParam<GranteesCase> {};
+
+// Whose claim a policy file is: the users, root aside, whom it allows to
+// own a name.
+TEST_P(GranteesTest, AreTheUsersAllowedToOwn) {
+  const GranteesCase& c = GetParam();
+  const Expected<BusConfig, std::string> config = parse_bus_config(c.text);
+  ASSERT_TRUE(config.has_value()) << config.error();
+  EXPECT_EQ(users_granted_ownership(config.value()), c.users);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GranteesTest,
+    ::testing::Values(
+        GranteesCase{"TheToolsPolicy", test::policy_text("pilo-viewer"), {"pilo-viewer"}},
+        GranteesCase{"SeveralUsersOnce",
+                     busconfig(R"(<policy user="pilo-b"><allow own="n.A"/><allow own="n.B"/></policy>
+<policy user="pilo-a"><allow own_prefix="n"/></policy><policy user="pilo-b"><allow own="n.C"/></policy>)"),
+                     {"pilo-b", "pilo-a"}},
+        GranteesCase{"RootOnly", busconfig(R"(<policy user="root"><allow own="n.A"/></policy>)"), {}},
+        GranteesCase{"DenyOrSendOnly",
+                     busconfig(R"(<policy user="pilo-a"><deny own="n.A"/><allow send_destination="n.A"/></policy>)"),
+                     {}},
+        GranteesCase{"OtherContexts",
+                     busconfig(R"(<policy context="default"><allow own="n.A"/></policy>
+<policy group="pilo-a"><allow own="n.A"/></policy>)"),
+                     {}}),
+    CaseName());
+
+}  // namespace
+}  // namespace ondrel
