@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "artefact_paths.hpp"
+#include "common/directory_reader.hpp"
 #include "common/expected.hpp"
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
@@ -164,48 +165,116 @@ bool removal_failed(const std::string& path, const SystemError& error) {
   return false;
 }
 
-// Removes one artefact through its directory. A link at its own name is
-// removed, not followed; an artefact in a directory that is a link stays,
-// whatever it is. Returns false after logging why an artefact that should
-// go could not.
-bool remove_artefact(const std::string& path, const ArtefactPaths& paths, const ClaimRequest& request) {
+// One artefact that remove deletes, as it was found.
+struct Planned {
+  std::string path;
+  Found found;
+};
+
+// What remove deletes, decided before anything is deleted, and the paths
+// that it could already tell it cannot delete.
+struct Plan {
+  std::vector<Planned> deletions;
+  std::string failed;
+};
+
+void add_failure(std::string& failed, const std::string& path) { failed += failed.empty() ? path : ", " + path; }
+
+// The names in the drop-in directory that ondrel did not make: an
+// administrator's override (systemctl edit), say.
+std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths& paths) {
+  const std::string own(file_name(paths.dropin_file).value_or(""));
+  std::vector<std::string> foreign;
+  for (std::string& name : DirectoryReader(found.directory.get(), found.name).entry_names()) {
+    if (name != own && name != own + ".ondrel") {
+      foreign.push_back(std::move(name));
+    }
+  }
+  std::sort(foreign.begin(), foreign.end());
+  return foreign;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    text += text.empty() ? name : ", " + name;
+  }
+  return text;
+}
+
+// Looks at one artefact: whether it is there, whether it is this
+// application's, and whether its directory lets it go. A link at its own
+// name is removed, not followed; an artefact in a directory that is a link
+// stays, whatever it is, as does a drop-in directory that holds what ondrel
+// did not make.
+void plan_artefact(const std::string& path, const ArtefactPaths& paths, const ClaimRequest& request, Plan& plan) {
   Found found;
   const Lookup lookup = look_up(path, found);
   if (!lookup.has_value()) {
-    return removal_failed(path, lookup.error());
+    (void)removal_failed(path, lookup.error());
+    add_failure(plan.failed, path);
+    return;
   }
   switch (lookup.value()) {
     case Presence::absent:
-      return true;
+      return;
     case Presence::linked_directory:
       if (entry_exists(path)) {
         warn_not_ours(path, request);
       }
-      return true;
+      return;
     case Presence::present:
       break;
   }
   if (!is_ours(path, found, paths, request)) {
     warn_not_ours(path, request);
-    return true;
+    return;
   }
-  const int flags = S_ISDIR(found.status.st_mode) ? AT_REMOVEDIR : 0;
-  if (const sys::Done removed = sys::unlink_at(found.directory.get(), found.name.c_str(), flags);
+  if (path == paths.dropin_directory) {
+    if (const std::vector<std::string> foreign = foreign_dropins(found, paths); !foreign.empty()) {
+      syslog_message(Priority::info,
+                     "Keeping " + path + ": it holds files that ondrel did not make (" + joined(foreign) + ")");
+      return;
+    }
+  }
+  if (const sys::Done writable = sys::may_write_into(found.directory.get()); !writable.has_value()) {
+    (void)removal_failed(path, writable.error());
+    add_failure(plan.failed, path);
+    return;
+  }
+  plan.deletions.push_back(Planned{path, std::move(found)});
+}
+
+// Deletes what was planned, through each artefact's directory. Returns false
+// after logging why it could not.
+bool delete_planned(const Planned& planned) {
+  const int flags = S_ISDIR(planned.found.status.st_mode) ? AT_REMOVEDIR : 0;
+  if (const sys::Done removed = sys::unlink_at(planned.found.directory.get(), planned.found.name.c_str(), flags);
       !removed.has_value()) {
-    return removal_failed(path, removed.error());
+    return removal_failed(planned.path, removed.error());
   }
   return true;
 }
 
+// Nothing is deleted unless everything that is to go can go, as far as can
+// be told beforehand: a remove that fails half-way leaves a claim that
+// neither works nor can be made again by config alone.
 Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
+  Plan plan;
+  for (const std::string_view field : paths.in_order()) {
+    if (!field.empty()) {
+      plan_artefact(std::string(field), paths, request, plan);
+    }
+  }
+  if (!plan.failed.empty()) {
+    return Outcome::failure(Status::remove_failed, plan.failed);
+  }
   remove_dropin_leftover(paths);
   std::string failed;
-  for (const std::string_view field : paths.in_order()) {
-    const std::string path(field);
-    if (path.empty() || remove_artefact(path, paths, request)) {
-      continue;
+  for (const Planned& planned : plan.deletions) {
+    if (!delete_planned(planned)) {
+      add_failure(failed, planned.path);
     }
-    failed += failed.empty() ? path : ", " + path;
   }
   if (failed.empty()) {
     return Outcome::success("Removed!");

@@ -25,6 +25,13 @@ UniqueFd open_directory(const std::string& path) {
 
 DirectoryReader::DirectoryReader(const std::string& path) : fd_(open_directory(path)) {}
 
+DirectoryReader::DirectoryReader(int directory, const std::string& name) {
+  sys::Result<UniqueFd> fd = sys::open_at(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd.has_value()) {
+    fd_ = std::move(fd).value();
+  }
+}
+
 std::vector<std::string> DirectoryReader::entry_names() const {
   std::vector<std::string> names;
   if (!fd_.valid()) {

@@ -15,6 +15,8 @@ class DirectoryReader {
   // A missing or unreadable directory reads as empty: callers that search
   // directories treat both as "nothing there".
   explicit DirectoryReader(const std::string& path);
+  // The directory name in directory, never through a link at that name.
+  DirectoryReader(int directory, const std::string& name);
 
   // The names in the directory, without "." and "..", in the order the
   // file system gives them.

@@ -220,10 +220,15 @@ std::optional<std::string> distrust_reason(const struct stat& status) {
 
 // The bytes and the mode of a source that root may trust; false when it is
 // missing, unreadable or refused (the refusal is logged).
+bool source_failed(const std::string& source, const SystemError& error) {
+  syslog_message(Priority::warning, "Failed to copy " + source + ": " + error.text());
+  return false;
+}
+
 bool read_trusted_source(const std::string& source, ContentCheck check, std::string& content, mode_t& mode) {
   const sys::Result<InspectedFile> file = inspect_file(source);
   if (!file.has_value()) {
-    return false;
+    return source_failed(source, file.error());
   }
   const struct stat& status = file.value().status;
   if (const std::optional<std::string> reason = distrust_reason(status)) {
@@ -232,12 +237,12 @@ bool read_trusted_source(const std::string& source, ContentCheck check, std::str
   }
   const sys::Result<UniqueFd> fd = open_for_reading(file.value());
   if (!fd.has_value()) {
-    return false;
+    return source_failed(source, fd.error());
   }
   sys::Result<std::string> read =
       read_at_most(fd.value().get(), max_copy_size, static_cast<std::size_t>(status.st_size));
   if (!read.has_value()) {
-    return false;
+    return source_failed(source, read.error());
   }
   content = std::move(read).value();
   // Root alone can have made it grow since it was looked at; still, no more
@@ -291,20 +296,25 @@ bool copy_file_atomically(std::string_view source_view, std::string_view destina
   if (!read_trusted_source(std::string(source_view), check, content, mode)) {
     return false;
   }
+  const std::string source(source_view);
+  const auto failed = [&](const std::string& why) {
+    syslog_message(Priority::warning, "Failed to copy " + source + " to " + destination + ": " + why);
+    return false;
+  };
   const sys::Result<Directory> directory = open_directory(std::string(*parent));
   if (!directory.has_value()) {
-    return false;
+    return failed(directory.error().text());
   }
-  return replace_file(Replacement{
-                          .target_directory = directory.value(),
-                          .name = std::string(*name),
-                          .temporary_directory = directory.value(),
-                          .temporary_name = std::string(*name) + std::string(temporary_suffix),
-                          .contents = content,
-                          .mode = mode,
-                          .logged = false,
-                      })
-      .has_value();
+  const Step replaced = replace_file(Replacement{
+      .target_directory = directory.value(),
+      .name = std::string(*name),
+      .temporary_directory = directory.value(),
+      .temporary_name = std::string(*name) + std::string(temporary_suffix),
+      .contents = content,
+      .mode = mode,
+      .logged = false,
+  });
+  return replaced.has_value() || failed(replaced.error());
 }
 
 }  // namespace ondrel

@@ -191,6 +191,8 @@ class CleanSignals {
 
 }  // namespace
 
+Done may_write_into(int directory) { return done_or("faccessat", ::faccessat(directory, ".", W_OK, AT_EACCESS)); }
+
 Result<bool> try_lock_exclusive(int fd) {
   if (retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
     return true;

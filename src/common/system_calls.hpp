@@ -40,6 +40,10 @@ struct Pipe {
 // (a longer target comes back cut to max_size).
 [[nodiscard]] Result<std::string> read_link_at(int directory, const char* name, std::size_t max_size);
 [[nodiscard]] Done chmod(const char* path, mode_t mode);
+// Whether this process may write into directory (its effective ids): a
+// read-only mount, an immutable directory and missing rights give their
+// error.
+[[nodiscard]] Done may_write_into(int directory);
 [[nodiscard]] Done fchmod(int fd, mode_t mode);
 [[nodiscard]] Done fsync(int fd);
 // Whether an exclusive flock on fd was taken now; false when another

@@ -329,7 +329,7 @@ enum class UnitSource {
 struct UnitSourceCase {
   std::string name;
   UnitSource source;
-  std::string refusal;  // the warning before the failure; none for a missing unit
+  std::string refusal;  // the warning before the failure
 };
 
 using ClaimConfigUnitSourceTest = ClaimCaseTest<UnitSourceCase>;
@@ -381,7 +381,9 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
   }
   EXPECT_TRUE(exited_quietly(config(), 92));
   Lines last = {{7, "To set mode 0o644 for " + std::string(kService) + ".ondrel"}};
-  if (!c.refusal.empty()) {
+  if (c.refusal.empty()) {
+    last.push_back({4, "Failed to copy " + std::string(kUnitSource) + ": No such file or directory (os error 2)"});
+  } else {
     last.push_back({4, "Refused to copy " + std::string(kUnitSource) + ": " + c.refusal});
   }
   last.push_back({4, "Err: Failed to create service file!"});
@@ -692,6 +694,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
                                             .earlier = "earlier unit copy",
                                             .status = 92,
                                             .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
+                                                     {4, "Failed to copy " + kUnitSource + " to " + kUnit +
+                                                             ": No space left on device (os error 28)"},
                                                      {4, "Err: Failed to create service file!"}},
                                             .temporary = kUnitTemporary}),
                          CaseName());
@@ -810,50 +814,62 @@ TEST_F(ClaimRemoveTest, WithoutActivationOnlyPolicyAndLink) {
   expect_only_remaining({kService, kUnit, kDropin, kDropinDirectory});
 }
 
-struct RemoveFailureCase {
+struct RemoveCase {
   std::string name;
   std::string read_only_dir;  // empty: none
+  int status;
   Lines last;
   std::vector<std::string> remaining;
 };
 
-using ClaimRemoveFailureTest = ClaimCaseTest<RemoveFailureCase>;
+using ClaimRemoveKeepsTest = ClaimCaseTest<RemoveCase>;
 
-// A failed removal does not stop the others; the failures are named
-// together at the end.
-TEST_P(ClaimRemoveFailureTest, GathersEveryFailedPath) {
-  const RemoveFailureCase& c = GetParam();
+// An administrator's drop-in (systemctl edit) is not ondrel's: remove takes
+// its own drop-in, keeps the directory with the other file, says so, and
+// succeeds. A removal that it can tell beforehand would fail deletes
+// nothing, so that a failed remove leaves the claim whole.
+TEST_P(ClaimRemoveKeepsTest, WhatIsNotOursOrCannotGo) {
+  const RemoveCase& c = GetParam();
   install_application();
   ASSERT_TRUE(exited_quietly(config(), 0));
-  const std::string local_dropin = std::string(kDropinDirectory) + "/10-local.conf";
+  const std::string local_dropin = std::string(kDropinDirectory) + "/override.conf";
   ASSERT_TRUE(sandbox.write_file(local_dropin, "[Service]\nNice=5\n"));
   const RunResult result = c.read_only_dir.empty() ? remove()
                                                    : run_ondrel("remove", true, "pilo-viewer", shell_wrapper(kReadOnly),
                                                                 {{"READ_ONLY_DIR", c.read_only_dir}});
 
-  EXPECT_TRUE(exited_quietly(result, 51));
+  EXPECT_TRUE(exited_quietly(result, c.status));
   EXPECT_EQ(last_lines(sandbox.log(), c.last.size()), c.last);
   expect_only_remaining(c.remaining);
   EXPECT_EQ(entry(local_dropin), "file 0644");
+  if (c.status == 0) {
+    // The next config puts the claim in place again beside the override.
+    install_application();
+    EXPECT_TRUE(exited_quietly(config(), 0));
+    EXPECT_EQ(entry(kDropin), "file 0644");
+    EXPECT_EQ(entry(local_dropin), "file 0644");
+  }
 }
 
+const LogRecord kKeepingDropinDirectory = {
+    6, "Keeping " + std::string(kDropinDirectory) + ": it holds files that ondrel did not make (override.conf)"};
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ClaimRemoveFailureTest,
+    Cases, ClaimRemoveKeepsTest,
     ::testing::Values(
-        RemoveFailureCase{"NonEmptyDropinDirectory",
-                          "",
-                          {{6, "Ok: No owner of the D-Bus name was found!"},
-                           {4, "Failed to remove " + std::string(kDropinDirectory) + ": Directory not empty (os error 39)"},
-                           {4, "Err: Failed to remove file: " + std::string(kDropinDirectory)}},
-                          {kDropinDirectory}},
-        RemoveFailureCase{
-            "AndReadOnlyPolicyDirectory",
-            "/etc/dbus-1/system.d",
-            {{6, "Ok: No owner of the D-Bus name was found!"},
-             {4, "Failed to remove " + std::string(kPolicy) + ": Read-only file system (os error 30)"},
-             {4, "Failed to remove " + std::string(kDropinDirectory) + ": Directory not empty (os error 39)"},
-             {4, "Err: Failed to remove file: " + std::string(kPolicy) + ", " + std::string(kDropinDirectory)}},
-            {kPolicy, kDropinDirectory}}),
+        RemoveCase{"AnAdministratorsDropin",
+                   "",
+                   0,
+                   {{6, "Ok: No owner of the D-Bus name was found!"}, kKeepingDropinDirectory, {6, "Ok: Removed!"}},
+                   {kDropinDirectory}},
+        RemoveCase{"AndReadOnlyPolicyDirectory",
+                   "/etc/dbus-1/system.d",
+                   51,
+                   {{6, "Ok: No owner of the D-Bus name was found!"},
+                    {4, "Failed to remove " + std::string(kPolicy) + ": Read-only file system (os error 30)"},
+                    kKeepingDropinDirectory,
+                    {4, "Err: Failed to remove file: " + std::string(kPolicy)}},
+                   kArtefacts}),
     CaseName());
 
 // A link whose package description is gone is still the claim's: it is

@@ -414,6 +414,7 @@ TEST_P(MaintainerScriptsFailedInstallTest, ShowsTheLogAndLeavesNothingAfterTheRo
   EXPECT_EQ(failed.exit_code, 92) << failed;
   EXPECT_EQ(claim(), kClaimWithoutUnit);
   const Lines config_failed = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: DBus name is not currently in use.",
+                               "Failed to copy /etc/systemd/system/sdkViewer.service: No such file or directory (os error 2)",
                                "Err: Failed to create service file!"};
   EXPECT_EQ(outcome_lines(), kRemoveNobody + config_failed);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);

@@ -345,7 +345,8 @@ std::vector<Fault> link_faults() {
   return faults;
 }
 
-// The unit copy logs nothing of its own and removes its temporary file
+// The unit copy logs one line that names the source (and the copy, once the
+// source is read) with the system's error, and removes its temporary file
 // whenever it fails.
 std::vector<Fault> unit_copy_faults() {
   std::vector<Fault> faults;
@@ -374,7 +375,8 @@ std::vector<Fault> unit_copy_faults() {
       fault.name = "unit_copy_" + step.what + "_" + errno_name(error);
       fault.strace = inject_on(step.path, step.calls, error, step.when);
       fault.exit_code = 92;
-      fault.warnings = {"Err: Failed to create service file!"};
+      const std::string copied = step.path == kUnitSource ? kUnitSource : kUnitSource + " to " + kUnit;
+      fault.warnings = {"Failed to copy " + copied + ": " + os_error(error), "Err: Failed to create service file!"};
       fault.stops_at = kUnit;
       fault.temporary = kUnitTemporary;
       faults.push_back(fault);
@@ -473,7 +475,8 @@ std::vector<Fault> remove_faults() {
     faults.push_back(fault);
   }
   // A directory that cannot be opened may still hold its artefact: that is
-  // a failed removal, not a missing artefact.
+  // a failed removal, not a missing artefact, and it is seen before anything
+  // is deleted.
   for (const int error : {EIO, EMFILE}) {
     Fault fault;
     fault.name = "remove_open_policy_directory_" + errno_name(error);
@@ -482,7 +485,8 @@ std::vector<Fault> remove_faults() {
     fault.warnings = {removal(kPolicy, error), "Err: Failed to remove file: " + kPolicy};
     fault.command = "remove";
     fault.start = Start::configured;
-    fault.kept = {kPolicy};
+    // Seen before anything is deleted: the whole claim stays.
+    fault.kept = kArtefacts;
     faults.push_back(fault);
   }
   // Each of the two directories holds one deletion of remove.

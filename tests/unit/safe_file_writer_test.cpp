@@ -274,7 +274,8 @@ TEST(CopyFileAtomically, RefusesAnyFileThatRootMayNotTrust) {
     EXPECT_EQ(test::read_text_file(dir / "dest"), "previous") << c.name;
     EXPECT_FALSE(fs::exists(dir / "dest.ondrel")) << c.name;
     const LogRecords expected =
-        c.reason.empty() ? LogRecords{} : LogRecords{{4, "Refused to copy " + c.source + ": " + c.reason}};
+        c.reason.empty() ? LogRecords{{4, "Failed to copy " + c.source + ": No such file or directory (os error 2)"}}
+                         : LogRecords{{4, "Refused to copy " + c.source + ": " + c.reason}};
     EXPECT_EQ(log.take(), expected) << c.name;
   }
   EXPECT_EQ(mode_of(dir / "nobodys"), 04777U);
