@@ -42,6 +42,9 @@ sys::Done make_link(const std::string& target, std::string_view directory, std::
 Outcome link_interface(const ClaimRequest& request, const std::string& interface_file) {
   const std::string source = interface_source_path(request);
   if (!path_exists(source)) {
+    // Not a failure (a package may have no description), but whoever
+    // debugs a missing link is told why.
+    syslog_message(Priority::info, "No interface description at " + source + ": no interface link is made");
     return Outcome::success("no interface description");
   }
   const std::optional<std::string_view> parent = parent_path(interface_file);

@@ -69,6 +69,11 @@ ExitStatus run_front_end(std::span<const char* const> arguments) {
   }
   syslog_message(Priority::info,
                  "Start to " + request.program_name + " " + request.app_name + " " + request.dbus_name + " ...");
+  if (request.ignored_owned_names > 0) {
+    // Only one name is claimed; a maintainer who declared more is told.
+    syslog_message(Priority::info, "Only the first of the ownedNames is claimed: " +
+                                       std::to_string(request.ignored_owned_names) + " more are ignored");
+  }
   return dispatch(request);
 }
 

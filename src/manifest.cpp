@@ -124,6 +124,7 @@ Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view con
     }
     fields.dbus_name = bus.text();
     fields.activation = first.get("activation").is_true();
+    fields.ignored_owned_names = owned_names.element_count() - 1;
   }
 
   const json::Value vendor = setup.get("vendor");

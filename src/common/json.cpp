@@ -538,8 +538,7 @@ std::size_t value_end(std::string_view text, std::size_t at) {
     }
   }
   // A number or a literal: it runs up to the next delimiter.
-  while (at < text.size() && !is_whitespace(text[at]) && text[at] != ',' && text[at] != ']' &&
-         text[at] != '}') {
+  while (at < text.size() && !is_whitespace(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}') {
     ++at;
   }
   return at;
@@ -844,6 +843,21 @@ Value Value::first() const {
     return {};
   }
   return Value(token_.substr(at, value_end(token_, at) - at));
+}
+
+std::size_t Value::element_count() const {
+  if (kind() != Kind::array) {
+    return 0;
+  }
+  std::size_t count = 0;
+  for (std::size_t at = skip_whitespace(token_, 1); token_[at] != ']';) {
+    ++count;
+    at = skip_whitespace(token_, value_end(token_, at));
+    if (token_[at] == ',') {
+      at = skip_whitespace(token_, at + 1);
+    }
+  }
+  return count;
 }
 
 std::string Value::text() const {

@@ -26,6 +26,8 @@ class Value {
   [[nodiscard]] Value get(std::string_view key) const;
   // Element 0 of a non-empty array; null for anything else.
   [[nodiscard]] Value first() const;
+  // How many elements an array holds; 0 for anything else.
+  [[nodiscard]] std::size_t element_count() const;
   // A string's characters with its escapes resolved; a number as written;
   // "true"/"false"/"null"; an object or array as compact JSON text.
   [[nodiscard]] std::string text() const;

@@ -6,7 +6,6 @@
 #include "common/shell.hpp"
 #include "common/syslog.hpp"
 #include "common/words.hpp"
-#include "functions/service_file_search.hpp"
 
 namespace ondrel {
 namespace {
@@ -46,8 +45,6 @@ bool bus_name_has_owner(std::string_view dbus_name) {
   const CommandOutput answer = run_shell(owner_question_command(dbus_name));
   return answer.success && !says_no(answer.text);
 }
-
-bool find_bus_name_in_service_files(std::string_view dbus_name) { return service_file_declares(dbus_name); }
 
 Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name) {
   const CommandOutput listed = run_shell(owner_list_command(dbus_name));

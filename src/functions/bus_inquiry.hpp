@@ -18,9 +18,6 @@ namespace ondrel {
 // free.
 [[nodiscard]] bool bus_name_has_owner(std::string_view dbus_name);
 
-// Whether an installed D-Bus system service file declares the name.
-[[nodiscard]] bool find_bus_name_in_service_files(std::string_view dbus_name);
-
 // Whether the unit that holds the name (from `busctl list`) belongs to the
 // application app_name.
 [[nodiscard]] Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name);

@@ -156,16 +156,16 @@ bool text_declares(std::string_view text, std::string_view dbus_name) {
   return matcher.finish();
 }
 
-bool service_file_declares(std::string_view dbus_name) {
+std::optional<std::string> service_file_declaring(std::string_view dbus_name) {
   for (const std::string_view directory_view : system_service_directories) {
     const DirectoryReader directory{std::string(directory_view)};
     for (const std::string& name : directory.entry_names()) {
       if (is_service_file_name(name) && file_declares(directory, name, dbus_name)) {
-        return true;
+        return std::string(directory_view) + "/" + name;
       }
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace ondrel

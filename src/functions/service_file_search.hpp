@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,9 @@ inline constexpr std::array<std::string_view, 5> system_service_directories{
 // Whether a file named "*.service" directly in one of the directories (not a
 // hidden one, not in a subdirectory; links followed; only regular files)
 // holds a line "Name=" whose text up to the next "=" or the line's end is
-// exactly dbus_name. Missing or unreadable directories and files count as
-// declaring nothing.
-[[nodiscard]] bool service_file_declares(std::string_view dbus_name);
+// exactly dbus_name: the path of the first such file. Missing or unreadable
+// directories and files count as declaring nothing.
+[[nodiscard]] std::optional<std::string> service_file_declaring(std::string_view dbus_name);
 
 // The same test over one file's content, for any number and length of lines.
 [[nodiscard]] bool text_declares(std::string_view text, std::string_view dbus_name);

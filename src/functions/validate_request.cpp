@@ -9,6 +9,7 @@
 #include "functions/claim_owner.hpp"
 #include "functions/name_rules.hpp"
 #include "functions/policy_grants.hpp"
+#include "functions/service_file_search.hpp"
 #include "functions/user_name_rules.hpp"
 
 namespace ondrel {
@@ -40,7 +41,10 @@ Outcome check_nobody_else_has_it(const ClaimRequest& request) {
     }
     return check_not_granted_to_another(request, std::move(owner));
   }
-  if (find_bus_name_in_service_files(request.dbus_name)) {
+  if (const std::optional<std::string> declaring = service_file_declaring(request.dbus_name)) {
+    // The application's own activation file counts too: a config that
+    // stands in place is removed first.
+    syslog_message(Priority::debug, "Service file " + *declaring + " declares " + request.dbus_name);
     return Outcome::failure(Status::bus_name_declared);
   }
   return check_not_granted_to_another(request, Outcome::success("DBus name is not currently in use."));

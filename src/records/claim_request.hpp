@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ondrel {
@@ -10,6 +11,7 @@ struct ManifestFields {
   std::string dbus_name;    // empty when the manifest owns no name
   std::string vendor_name;  // non-empty, exactly as written
   bool activation = false;
+  std::size_t ignored_owned_names = 0;  // entries of ownedNames after the first
 };
 
 // Everything one run is about: the manifest's fields and the command line,

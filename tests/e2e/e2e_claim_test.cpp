@@ -254,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WithoutActivationCase{"NoInterfaceDescription",
                                             false,
                                             {{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
+                                             {6, "No interface description at " + std::string(kInterfaceSource) +
+                                                     ": no interface link is made"},
                                              {6, "Ok: Configured!"}}},
                       WithoutActivationCase{"WithInterfaceDescription",
                                             true,

@@ -31,6 +31,12 @@ LogRecords valid_request_lines() { return chain_lines(ViewerManifest{}, kUser); 
 
 LogRecords ending_with(const LogRecord& last) { return valid_request_lines() + LogRecords{last}; }
 
+// The end of a run that finds the name declared in file.
+LogRecords declared_in(const std::string& file) {
+  return valid_request_lines() +
+         LogRecords{debug("Service file " + file + " declares pilo.acme.Viewer"), warning("Err: " + kDeclared)};
+}
+
 const std::vector<std::string> kServiceDirectories = {
     "/etc/dbus-1/system-services",       "/run/dbus-1/system-services", "/usr/local/share/dbus-1/system-services",
     "/usr/share/dbus-1/system-services", "/lib/dbus-1/system-services",
@@ -57,7 +63,7 @@ TEST_F(ValidateServiceFileTest, DeclaringTheNameInAnyDirectoryOccupiesIt) {
     ASSERT_TRUE(sandbox.write_file(file, service_file("Name=pilo.acme.Viewer")));
     const Ran ran = validate(manifest_path);
     EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
-    EXPECT_EQ(ran.log, ending_with(warning("Err: " + kDeclared)));
+    EXPECT_EQ(ran.log, declared_in(file));
     ASSERT_TRUE(fs::remove(sandbox.host_path(file)));
   }
 }
@@ -90,7 +96,7 @@ TEST_F(ValidateServiceFileTest, ANameLineCountsAsTheBusReadsIt) {
     ASSERT_TRUE(sandbox.write_file(c.file, c.contents));
     const Ran ran = validate(manifest_path);
     EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
-    EXPECT_EQ(ran.log, ending_with(c.code == 0 ? info("Ok: " + kFree) : warning("Err: " + kDeclared)));
+    EXPECT_EQ(ran.log, c.code == 0 ? ending_with(info("Ok: " + kFree)) : declared_in(c.file));
     ASSERT_TRUE(fs::remove(sandbox.host_path(c.file)));
   }
 }
@@ -129,7 +135,7 @@ TEST_F(ValidateServiceFileTest, OnlyRegularServiceFilesAreRead) {
     c.make(at);
     const Ran ran = validate(manifest_path);
     EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
-    EXPECT_EQ(ran.log, ending_with(c.code == 0 ? info("Ok: " + kFree) : warning("Err: " + kDeclared)));
+    EXPECT_EQ(ran.log, c.code == 0 ? ending_with(info("Ok: " + kFree)) : declared_in(dir + c.entry));
     std::error_code ec;
     fs::remove_all(sandbox.host_path(dir + c.entry.substr(0, c.entry.find('/'))), ec);
   }
@@ -151,7 +157,8 @@ TEST_F(ValidateServiceFileTest, FindsTheNameAmongFortyThousandFiles) {
       << service_file("Name=pilo.acme.Viewer");
   const Ran declared = validate(manifest_path);
   EXPECT_EQ(declared.result.exit_code, 31) << declared.result;
-  EXPECT_EQ(declared.log, ending_with(warning("Err: " + kDeclared)));
+  EXPECT_EQ(declared.log, declared_in("/usr/local/share/dbus-1/system-services/"
+                                      "pilo.acme.Other20000-with-a-long-name-for-the-limit.service"));
 }
 
 TEST_F(ValidateServiceFileTest, MissingDirectoriesAreNotAnError) {
@@ -383,7 +390,7 @@ TEST_F(ValidateRealBusTest, AnActivatableNameThatDoesNotRunIsDeclaredAndNotStart
   ASSERT_TRUE(sandbox.start_system_bus());
   const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
-  EXPECT_EQ(ran.log, ending_with(warning("Err: " + kDeclared)));
+  EXPECT_EQ(ran.log, declared_in("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service"));
 }
 
 }  // namespace

@@ -151,6 +151,17 @@ TEST_F(ValidateFrontEndTest, ManifestFaults) {
   EXPECT_EQ(busctl_call_count(), 0U) << "a refused manifest reached the bus inquiries";
 }
 
+// Only the first of several ownedNames is claimed, and the log says so.
+TEST_F(ValidateFrontEndTest, FurtherOwnedNamesAreNamedAsIgnored) {
+  const ViewerManifest request;
+  const std::string owned = R"({"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer"}, {"bus": "pilo.acme.Other"}, {}]}})";
+  const Ran ran = validate(manifest(with(kSetup, owned)));
+  EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+  LogRecords expected = chain_lines(request, kUser) + LogRecords{info("Ok: " + kFree)};
+  expected.insert(expected.begin() + 1, info("Only the first of the ownedNames is claimed: 2 more are ignored"));
+  EXPECT_EQ(ran.log, expected);
+}
+
 // What the tool inherits from whoever starts it must not change its verdict
 // or lose its lines: SIGCHLD set to be ignored (the kernel would then reap
 // every child before it is waited for), and a small stack limit with a large

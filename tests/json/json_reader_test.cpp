@@ -165,6 +165,16 @@ TEST(JsonLookup, GetOnlyFindsMembersOfObjects) {
   EXPECT_TRUE(Value().is_null());
 }
 
+TEST(JsonLookup, ElementCountCountsOnlyTheArraysOwnElements) {
+  EXPECT_EQ(parsed("[]").element_count(), 0U);
+  EXPECT_EQ(parsed(" [ ] ").element_count(), 0U);
+  EXPECT_EQ(parsed(R"([{"bus": "a.b"}])").element_count(), 1U);
+  EXPECT_EQ(parsed(R"([ {"x": [1, 2, 3]} , "],[" , [[], {}], null ])").element_count(), 4U);
+  EXPECT_EQ(parsed(R"({"a": 1, "b": 2})").element_count(), 0U);
+  EXPECT_EQ(parsed("\"[1,2]\"").element_count(), 0U);
+  EXPECT_EQ(Value().element_count(), 0U);
+}
+
 TEST(JsonLookup, GetSkipsBracketsAndQuotesInsideStrings) {
   const Value root = parsed(R"({"a":"}]\"{[\\","b":[{"c":0},"]"],"c" : 1 ,"d":-2.5e3})");
   EXPECT_EQ(root.get("a").text(), "}]\"{[\\");
