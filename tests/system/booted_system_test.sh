@@ -391,7 +391,7 @@ call_pid() {
   }
   echo "${out#u }"
 }
-unit_of_pid() { in_machine sh -c "grep -o '[^/]*\\.service' /proc/$1/cgroup | head -n 1"; }
+unit_of_pid() { in_machine sh -c "grep -o '[^/]*\\.service' /proc/$1/cgroup 2>/dev/null | head -n 1"; }
 is_active() { [[ $(in_machine systemctl is-active "$1") == active ]]; }
 is_inactive() { [[ $(in_machine systemctl is-active "$1") != active ]]; }
 indent() { sed 's/^/  | /'; }
