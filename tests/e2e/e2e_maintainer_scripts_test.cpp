@@ -40,9 +40,14 @@ constexpr std::string_view kUnitCopy = "/etc/systemd/system/sdkViewer-dbus.servi
 constexpr std::string_view kDropin = "/etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf";
 constexpr std::string_view kDropinDir = "/etc/systemd/system/sdkViewer-dbus.service.d";
 
-// Records each call of systemctl, one line of arguments per call.
+// Records each call of systemctl, one line of arguments per call, and
+// answers is-system-running with the state in systemctl.state (running
+// when there is none).
 constexpr std::string_view kSystemctlShim = R"(#!/bin/sh
 printf '%s\n' "$*" >>"${0%/bin/systemctl}/systemctl.calls"
+if [ "$1" = is-system-running ]; then
+  cat "${0%/bin/systemctl}/systemctl.state" 2>/dev/null || echo running
+fi
 )";
 
 // Makes busctl report the given unit for the name's owner, as if systemd had
@@ -163,7 +168,8 @@ const Lines kConfigFree = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: D
 const Lines kConfigUpgrade = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: This is an upgrade!",
                               "Ok: Configured!"};
 
-const Lines kDaemonReload = {"--system daemon-reload"};
+// The scripts reload systemd only once it answers that it runs.
+const Lines kDaemonReload = {"is-system-running", "--system daemon-reload"};
 
 class MaintainerScriptsTest : public SandboxTest {
  protected:
@@ -292,6 +298,118 @@ TEST_F(MaintainerScriptsTest, InstallRemoveAndPurge) {
   // The directories that config made for the daemons stay.
   EXPECT_EQ(entry("/usr/local/share/dbus-1/interfaces"), "directory 0755");
   EXPECT_EQ(entry("/usr/local/share/dbus-1/system-services"), "directory 0755");
+}
+
+// The arguments that make no claim and the states in which the scripts leave
+// things be: each ends with its status, says what it says, calls ondrel and
+// systemctl as listed.
+struct LeftAloneCase {
+  std::string name;
+  std::string script;
+  std::vector<std::string> args;
+  bool manifest_gone;  // the package's directory deleted by hand
+  std::string systemd_state;
+  int status;
+  std::string err;
+  Lines lines;
+  Lines systemctl;
+};
+
+void PrintTo(const LeftAloneCase& c, std::ostream* os) { *os << c.name; }
+
+class MaintainerScriptsLeftAloneTest : public MaintainerScriptsTest,
+                                       public ::testing::WithParamInterface<LeftAloneCase> {};
+
+TEST_P(MaintainerScriptsLeftAloneTest, EndsAsListed) {
+  const LeftAloneCase& c = GetParam();
+  install(version_1());
+  if (c.manifest_gone) {
+    take_files_away();
+  }
+  ASSERT_TRUE(sandbox.write_file((sandbox.root() / "systemctl.state").string(), c.systemd_state + "\n"));
+  const RunResult result = script(c.script, c.args);
+  EXPECT_EQ(result.exit_code, c.status) << result;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(outcome_lines(), c.lines);
+  EXPECT_EQ(systemctl_calls(), c.systemctl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaintainerScriptsLeftAloneTest,
+    ::testing::Values(
+        // What debhelper adds after the case runs on a trigger.
+        LeftAloneCase{.name = "TriggeredDoesNothing",
+                      .script = "postinst",
+                      .args = {"triggered", "/usr/share/foo"},
+                      .manifest_gone = false,
+                      .systemd_state = "running",
+                      .status = 0,
+                      .err = "",
+                      .lines = {},
+                      .systemctl = {}},
+        LeftAloneCase{.name = "UnknownArgumentFails",
+                      .script = "postinst",
+                      .args = {"reconfigure-all"},
+                      .manifest_gone = false,
+                      .systemd_state = "running",
+                      .status = 1,
+                      .err = "acme-viewer postinst: unknown argument 'reconfigure-all'\n",
+                      .lines = {},
+                      .systemctl = {}},
+        // A removal still goes through; the claim stays until the next install.
+        LeftAloneCase{.name = "RemovalWithoutThePackageDirectory",
+                      .script = "prerm",
+                      .args = {"remove"},
+                      .manifest_gone = true,
+                      .systemd_state = "running",
+                      .status = 0,
+                      .err = "acme-viewer prerm: " + std::string(kManifest) +
+                             " is missing: the claim on the application's D-Bus name stays\n",
+                      .lines = {},
+                      .systemctl = {}},
+        // A chroot or an image build: /run/systemd/system, but no systemd
+        // that answers. No daemon-reload, and nothing said about it.
+        LeftAloneCase{.name = "SystemdDoesNotAnswer",
+                      .script = "postinst",
+                      .args = {"configure", "1.4.2"},
+                      .manifest_gone = false,
+                      .systemd_state = "offline",
+                      .status = 0,
+                      .err = "",
+                      .lines = kRemoveNobody + kConfigFree,
+                      .systemctl = {"is-system-running"}}),
+    CaseName());
+
+// A first install where the application's user does not exist yet: postinst
+// makes it, a system user with a group of its own and no login, and claims.
+TEST_F(MaintainerScriptsTest, FirstInstallMakesTheUser) {
+  for (const std::string_view file : {"/etc/passwd", "/etc/group", "/etc/shadow", "/etc/gshadow"}) {
+    std::istringstream text(sandbox.read_file(file).value_or(""));
+    std::string kept;
+    for (std::string line; std::getline(text, line);) {
+      if (!line.starts_with("pilo-viewer:")) {
+        kept += line + "\n";
+      }
+    }
+    ASSERT_TRUE(sandbox.write_file(file, kept, file.ends_with("shadow") ? 0640 : 0644));
+  }
+  unpack(version_1());
+  EXPECT_TRUE(quietly(script("postinst", {"configure", ""}), 0));
+  EXPECT_EQ(claim(), kFullClaim);
+  const RunResult user = sandbox.run({"getent", "passwd", "pilo-viewer"});
+  ASSERT_EQ(user.exit_code, 0) << user;
+  std::vector<std::string> fields;
+  std::istringstream entry_text(user.out);
+  for (std::string field; std::getline(entry_text, field, ':');) {
+    fields.push_back(field);
+  }
+  ASSERT_EQ(fields.size(), 7U) << user.out;
+  EXPECT_LT(std::stoi(fields[2]), 1000) << "not a system user: " << user.out;
+  EXPECT_EQ(fields[6], "/usr/sbin/nologin\n");
+  const RunResult group = sandbox.run({"getent", "group", "pilo-viewer"});
+  EXPECT_EQ(group.exit_code, 0) << group;
+  EXPECT_TRUE(group.out.starts_with("pilo-viewer:x:" + fields[3] + ":")) << group.out;
 }
 
 struct UpgradeCase {
@@ -475,6 +593,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaintainerScriptsFailedInstallTest,
                                           .lines = kRemoveNobody + kConfigFree,
                                           .after = kFullClaim}),
                          CaseName());
+
+// Without a journal (a chroot, an image build) a failed call's lines still
+// reach the person installing: the script keeps them as ondrel logs them.
+TEST_F(MaintainerScriptsTest, FailedInstallWithoutAJournalShowsTheKeptLines) {
+  PackageVersion broken = version_1();
+  broken.with_unit = false;
+  unpack(broken);
+  const RunResult failed = script("postinst", {"configure", ""});
+  EXPECT_EQ(failed.exit_code, 92) << failed;
+  EXPECT_EQ(claim(), kClaimWithoutUnit);
+
+  std::string expected = "acme-viewer: ondrel config " + std::string(kManifest) + " pilo-viewer failed with status 92\n";
+  bool in_config = false;
+  for (const LogRecord& record : sandbox.log()) {
+    in_config = in_config || record.message.starts_with("Start to config");
+    if (in_config) {
+      expected += "ondrel: " + record.message + "\n";
+    }
+  }
+  ASSERT_TRUE(in_config) << failed;
+  EXPECT_EQ(failed.err, expected);
+}
 
 }  // namespace
 }  // namespace ondrel::test

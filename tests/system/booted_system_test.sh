@@ -1,0 +1,602 @@
+#!/usr/bin/env bash
+# The booted-system suite: a Debian 12 root made with mmdebstrap from Debian's
+# packages (cached outside the source tree), booted with systemd-nspawn, with
+# systemd as its PID 1, journald and the chosen system bus. ondrel's own
+# Debian package and an application package built here from the example
+# maintainer scripts and examples/viewer go through real dpkg: install, a
+# call that activates the application, the policy, the two units'
+# conflict, upgrades with the old version running and stopped, an
+# administrator's drop-in, removal and purge, a failed install, an aborted
+# upgrade, a package directory deleted by hand; and the same package
+# installed into a chroot of the root that nothing has booted. It judges
+# with busctl, systemctl, the journal and dpkg's database.
+#
+# Usage: booted_system_test.sh SOURCE_DIR BUILD_DIR WORK_DIR VIEWER BUS
+#   VIEWER  the application's program (tests/system/viewer.cpp, built)
+#   BUS     dbus-daemon or dbus-broker
+# Environment: ONDREL_SYSTEM_CACHE, the directory of the cached root
+#   (default $XDG_CACHE_HOME/ondrel-system-tests, else
+#   /var/cache/ondrel-system-tests).
+# Exit status: 0 when every verdict holds, 1 when one does not, 77 (skipped)
+# when this machine cannot build or boot the root, except under CI=true,
+# where that fails.
+#
+# Nothing reaches the machine's own /etc, /usr/local or /run: the suite runs
+# in private mount and PID namespaces with a tmpfs over /run, and everything
+# in them, the booted machine included, dies with the suite, also when the
+# suite is killed.
+set -euo pipefail
+
+if [[ ${1-} == --inside ]]; then
+  inside=1
+  root_tar=$2
+  shift 2
+else
+  inside=0
+fi
+source_dir=$(realpath -- "${1:?usage: booted_system_test.sh SOURCE_DIR BUILD_DIR WORK_DIR VIEWER BUS}")
+build_dir=$(realpath -- "${2:?}")
+work=$3
+viewer_program=${4:?}
+bus=${5:?}
+
+skip() {
+  if [[ ${CI-} == true ]]; then
+    echo "FAIL: $* (CI must be able to run the booted suite)"
+    exit 1
+  fi
+  echo "skipped: $*"
+  exit 77
+}
+
+# The root's packages. The cached root is keyed on this list and the
+# command that makes it.
+readonly suite=bookworm
+readonly packages=systemd,systemd-sysv,dbus,dbus-broker,libsystemd0
+readonly mmdebstrap_args=(--variant=minbase --include="$packages" --mode=root --format=tar)
+
+outside() {
+  [[ $bus == dbus-daemon || $bus == dbus-broker ]] || {
+    echo "BUS is dbus-daemon or dbus-broker, not '$bus'"
+    exit 2
+  }
+  ((EUID == 0)) || skip "the booted suite runs as root"
+  local tool
+  for tool in mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb cpack tar sha256sum; do
+    command -v "$tool" >/dev/null || skip "$tool is missing (apt-get install mmdebstrap systemd-container util-linux dpkg cmake)"
+  done
+  [[ -x $viewer_program ]] || {
+    echo "FAIL: the application program $viewer_program is not built"
+    exit 1
+  }
+  unshare --mount --pid --fork true 2>/dev/null || skip "this machine cannot make mount and PID namespaces"
+
+  rm -rf -- "$work"
+  mkdir -p -- "$work/debs"
+  work=$(realpath -- "$work")
+
+  cached_root
+  build_packages
+
+  # Everything from here on, the booted machine included, lives in private
+  # mount and PID namespaces: when the suite ends or is killed, the kernel
+  # ends every process in them and drops every mount.
+  exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+    bash "$0" --inside "$root_tar" "$source_dir" "$build_dir" "$work" "$viewer_program" "$bus"
+}
+
+# The root, made once per package list and kept in the cache directory.
+cached_root() {
+  local cache=${ONDREL_SYSTEM_CACHE:-${XDG_CACHE_HOME:+$XDG_CACHE_HOME/ondrel-system-tests}}
+  cache=${cache:-/var/cache/ondrel-system-tests}
+  mkdir -p -- "$cache"
+  local key
+  key=$(printf '%s\n' "$suite" "${mmdebstrap_args[@]}" | sha256sum | cut -c1-16)
+  root_tar=$cache/root-$suite-$key.tar
+  # Both buses' runs may start at once: one makes the root, the other waits.
+  exec {lock}>"$cache/lock"
+  flock "$lock"
+  if [[ ! -s $root_tar ]]; then
+    echo "making the $suite root ($packages) in $root_tar"
+    local started=$SECONDS
+    if ! mmdebstrap "${mmdebstrap_args[@]}" "$suite" "$root_tar.new" </dev/null >"$work/mmdebstrap.log" 2>&1; then
+      tail -n 20 -- "$work/mmdebstrap.log"
+      rm -f -- "$root_tar.new"
+      skip "mmdebstrap could not make the root (no access to Debian's packages?)"
+    fi
+    mv -- "$root_tar.new" "$root_tar"
+    echo "made the root in $((SECONDS - started)) s"
+  else
+    echo "using the cached root $root_tar"
+  fi
+  flock --unlock "$lock"
+  exec {lock}>&-
+}
+
+# ondrel's package, as `cpack -G DEB` makes it from the build tree, and the
+# versions of the application package that the cases install.
+build_packages() {
+  if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1; then
+    cat -- "$work/cpack.log"
+    echo "FAIL: cpack -G DEB"
+    exit 1
+  fi
+  cp -- "$work"/cpack/ondrel_*.deb "$work/debs/"
+  local version
+  for version in 1.4.2 2.0.0 2.1.0 2.2.0; do
+    application_package "$version" good
+  done
+  # A version that ships no unit although its manifest asks for activation:
+  # config ends with 92.
+  application_package 1.4.1 without-unit
+  # A version whose preinst fails: dpkg aborts the upgrade.
+  application_package 3.0.0 failing-preinst
+}
+
+# application_package VERSION KIND: acme-viewer_VERSION_all.deb in debs/.
+application_package() {
+  local version=$1 kind=$2
+  local tree=$work/packages/$version
+  mkdir -p -- "$tree/DEBIAN" "$tree/usr/local/packages/Viewer/bin" "$tree/etc/systemd/system"
+  sed "s/\"version\": \"1.4.2\"/\"version\": \"$version\"/" -- "$source_dir/examples/viewer/manifest.json" \
+    >"$tree/usr/local/packages/Viewer/manifest.json"
+  cp -- "$source_dir/examples/viewer/pilo.acme.Viewer.xml" "$tree/usr/local/packages/Viewer/"
+  install -m 0755 -- "$viewer_program" "$tree/usr/local/packages/Viewer/bin/viewer"
+  if [[ $kind != without-unit ]]; then
+    sed "s/^Description=Acme Viewer$/Description=Acme Viewer $version/" -- "$source_dir/examples/viewer/sdkViewer.service" \
+      >"$tree/etc/systemd/system/sdkViewer.service"
+    echo /etc/systemd/system/sdkViewer.service >"$tree/DEBIAN/conffiles"
+  fi
+  local script
+  for script in postinst prerm postrm; do
+    install -m 0755 -- "$source_dir/examples/maintainer-scripts/$script" "$tree/DEBIAN/$script"
+  done
+  if [[ $kind == failing-preinst ]]; then
+    printf '#!/bin/sh\necho "acme-viewer preinst: refusing on purpose" >&2\nexit 1\n' >"$tree/DEBIAN/preinst"
+    chmod 0755 -- "$tree/DEBIAN/preinst"
+  fi
+  cat >"$tree/DEBIAN/control" <<EOF
+Package: acme-viewer
+Version: $version
+Architecture: $(dpkg --print-architecture)
+Maintainer: ondrel maintainers <ondrel@example.org>
+Depends: ondrel
+Section: misc
+Priority: optional
+Description: Acme's Viewer, the booted suite's application
+ Claims pilo.acme.Viewer on the system bus through ondrel.
+EOF
+  dpkg-deb --root-owner-group -Znone --build "$tree" "$work/debs/acme-viewer_${version}_$kind.deb" >/dev/null
+}
+
+if ((!inside)); then
+  outside
+fi
+
+# ---------------------------------------------------------------------------
+# Inside the private namespaces.
+
+root=$work/root
+leader=
+failures=0
+passes=0
+
+pass() {
+  passes=$((passes + 1))
+  echo "ok: $*"
+}
+fail() {
+  failures=$((failures + 1))
+  echo "FAIL: $*"
+}
+# check WHAT COMMAND...: a verdict that holds when the command succeeds.
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    pass "$what"
+  else
+    fail "$what"
+  fi
+}
+
+stop_machine() {
+  if [[ -n $leader ]] && kill -0 "$leader" 2>/dev/null; then
+    # nspawn answers SIGTERM with --kill-signal to the machine's PID 1, an
+    # orderly shutdown; what is left after 20 s is killed.
+    kill -TERM "$leader" 2>/dev/null || true
+    local tries=0
+    while kill -0 "$leader" 2>/dev/null && ((tries < 200)); do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    kill -KILL "$leader" 2>/dev/null || true
+    wait "$leader" 2>/dev/null || true
+  fi
+  leader=
+}
+cleanup() {
+  stop_machine
+  umount -R "$root/proc" 2>/dev/null || true
+  rm -rf -- "$root" "$work/chroot"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+mount -t tmpfs -o mode=0755 tmpfs /run
+
+# unpack_root DIR: a fresh copy of the cached root.
+unpack_root() {
+  rm -rf -- "$1"
+  mkdir -p -- "$1"
+  tar -C "$1" -xf "$root_tar"
+  mkdir -p -- "$1/root/debs"
+  cp -- "$work"/debs/*.deb "$1/root/debs/"
+}
+ondrel_deb=$(basename -- "$work"/debs/ondrel_*.deb)
+
+# ---------------------------------------------------------------------------
+# The chroot: the root that nothing booted, with a /run/systemd/system left
+# behind (as an image build or a rescue chroot has it) and no journal.
+
+in_chroot() {
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+    chroot "$work/chroot" "$@"
+}
+
+chroot_cases() {
+  echo "--- a chroot of the root, no systemd running, no journal"
+  unpack_root "$work/chroot"
+  mount -t proc proc "$work/chroot/proc"
+  mkdir -p -- "$work/chroot/run/systemd/system"
+  local out
+  in_chroot dpkg -i "/root/debs/$ondrel_deb" >"$work/chroot-ondrel.log" 2>&1 ||
+    fail "chroot: ondrel installs: $(cat -- "$work/chroot-ondrel.log")"
+
+  out=$(in_chroot dpkg -i /root/debs/acme-viewer_1.4.1_without-unit.deb 2>&1) && fail "chroot: a failing install fails"
+  check "chroot: a failed install shows ondrel's lines without a journal" \
+    contains "$out" "Err: Failed to create service file!"
+
+  out=$(in_chroot dpkg -i /root/debs/acme-viewer_1.4.2_good.deb 2>&1) || fail "chroot: the fixed version installs: $out"
+  check "chroot: the install says nothing of daemon-reload (no systemd runs)" lacks "$out" daemon-reload
+  check "chroot: acme-viewer is installed" \
+    equals "$(in_chroot dpkg-query -W -f "\${Status}" acme-viewer)" "install ok installed"
+  check "chroot: the package created its user" quietly in_chroot getent passwd pilo-viewer
+  out=$(in_chroot dpkg -P acme-viewer 2>&1) || fail "chroot: purge: $out"
+  check "chroot: purge takes the claim away" claim_gone "$work/chroot"
+  umount "$work/chroot/proc"
+  rm -rf -- "$work/chroot"
+}
+
+# ---------------------------------------------------------------------------
+# The booted machine.
+
+boot() {
+  unpack_root "$root"
+  # Which unit is dbus.service: dbus-broker's package makes itself the bus
+  # through that alias; without it, it is dbus-daemon's own unit.
+  if [[ $bus == dbus-daemon ]]; then
+    rm -f -- "$root/etc/systemd/system/dbus.service"
+  fi
+  # A user that is neither root nor the application's.
+  chroot "$root" useradd --system --no-create-home --shell /usr/sbin/nologin pilo-other
+  # The host has no systemd: nspawn neither registers the machine nor asks
+  # for a scope, and gives it the host's cgroup hierarchy in its own group.
+  local layout=0
+  [[ $(stat -f -c %T /sys/fs/cgroup) == cgroup2fs ]] && layout=1
+  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=$layout systemd-nspawn --quiet --boot --keep-unit --register=no \
+    --directory="$root" --machine="ondrel-$bus" --private-network --link-journal=no \
+    --resolv-conf=off --timezone=off --console=passive --kill-signal=SIGRTMIN+3 \
+    >"$work/console-$bus.log" 2>&1 </dev/null &
+  leader=$!
+  # The machine's PID 1 is the child of nspawn that runs systemd; before it
+  # there is nspawn's own transient child.
+  local tries=0 child state=offline
+  machine_pid=
+  while :; do
+    for child in $(cat "/proc/$leader/task/$leader/children" 2>/dev/null || true); do
+      [[ $(readlink "/proc/$child/exe" 2>/dev/null || true) == */systemd ]] && machine_pid=$child
+    done
+    if [[ -n $machine_pid ]]; then
+      state=$(in_machine timeout 60 systemctl is-system-running --wait 2>/dev/null || true)
+      [[ $state == offline || -z $state ]] || break
+    fi
+    if ! kill -0 "$leader" 2>/dev/null || ((tries++ > 600)); then
+      cat -- "$work/console-$bus.log"
+      [[ -n $machine_pid ]] || skip "systemd-nspawn cannot boot the root on this machine"
+      echo "FAIL: the machine did not come up: '$state'"
+      exit 1
+    fi
+    sleep 0.05
+  done
+  case $state in
+    running | degraded) ;;
+    *)
+      cat -- "$work/console-$bus.log"
+      echo "FAIL: the machine did not come up: '$state'"
+      exit 1
+      ;;
+  esac
+  echo "booted, state $state, dbus.service is $(in_machine systemctl show -P Id dbus.service)"
+}
+
+# in_machine COMMAND...: runs the command as root in the booted machine, as
+# a root shell there would, with a clean environment.
+in_machine() {
+  nsenter --target "$machine_pid" --mount --uts --ipc --net --pid --cgroup --root --wd -- \
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive HOME=/root "$@"
+}
+# as_user USER COMMAND...: the same as another user, without a login.
+as_user() {
+  local user=$1
+  shift
+  in_machine setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"
+}
+
+now() { in_machine date +%s.%N; }
+bus_reload() {
+  in_machine busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus ReloadConfig >/dev/null
+}
+
+# ondrel's lines since the time, messages only.
+ondrel_lines() {
+  in_machine journalctl --sync
+  in_machine journalctl --quiet --no-pager --identifier=ondrel --since="@$1" --output=cat
+}
+# The units that systemd began to start since the time.
+units_started() {
+  in_machine journalctl --sync
+  in_machine journalctl --quiet --no-pager --since="@$1" MESSAGE_ID=7d4958e842da4a758f6c1cdc7b36dcc5 \
+    --output=cat --output-fields=UNIT
+}
+no_viewer_unit_started() {
+  local started
+  started=$(units_started "$1" | grep sdkViewer || true)
+  [[ -z $started ]] || {
+    echo "  started: $started"
+    return 1
+  }
+}
+package_status() {
+  local status
+  status=$(in_machine dpkg-query -W -f "\${Status} \${Version}" acme-viewer 2>/dev/null || true)
+  case $status in
+    "" | *" not-installed"*) echo "not installed" ;;
+    *) echo "$status" ;;
+  esac
+}
+status_is() {
+  local status
+  status=$(package_status)
+  [[ $status == "$1" ]] || {
+    echo "  dpkg: $status"
+    return 1
+  }
+}
+dpkg_in_machine() {
+  local log=$work/dpkg.log
+  if in_machine dpkg "$@" >"$log" 2>&1; then
+    return 0
+  fi
+  indent <"$log"
+  return 1
+}
+# The answer of a method of the application, as user, in 10 s at most:
+# the serving process's id, or nothing.
+call_pid() {
+  local user=$1 interface=$2 method=$3 out
+  out=$(as_user "$user" busctl --timeout=10 call pilo.acme.Viewer /pilo/acme/Viewer "$interface" "$method" 2>&1) || {
+    echo "  $user: $interface.$method: $out" >&2
+    return 0
+  }
+  echo "${out#u }"
+}
+unit_of_pid() { in_machine sh -c "grep -o '[^/]*\\.service' /proc/$1/cgroup 2>/dev/null | head -n 1"; }
+is_active() { [[ $(in_machine systemctl is-active "$1") == active ]]; }
+is_inactive() { [[ $(in_machine systemctl is-active "$1") != active ]]; }
+indent() { sed 's/^/  | /'; }
+quietly() { "$@" >/dev/null; }
+contains() { [[ $1 == *"$2"* ]] || { echo "  no '$2' in:" && indent <<<"$1"; return 1; }; }
+lacks() { [[ $1 != *"$2"* ]] || { echo "  '$2' in:" && indent <<<"$1"; return 1; }; }
+equals() { [[ $1 == "$2" ]] || { echo "  got:" && indent <<<"$1"; return 1; }; }
+# answers USER INTERFACE: the application answers the user's call of Pid.
+answers() { [[ -n $(call_pid "$1" "$2" Pid) ]]; }
+# What remove and then config say on an upgrade while the old version runs.
+# (prerm upgrade: remove; postinst configure: remove, config).
+upgrade_lines="Start to remove Viewer pilo.acme.Viewer ...
+Ok: This is an upgrade!
+Start to remove Viewer pilo.acme.Viewer ...
+Ok: This is an upgrade!
+Start to config Viewer pilo.acme.Viewer ...
+Ok: This is an upgrade!"
+claim_files=(/etc/dbus-1/system.d/Viewer-ondrel.conf /usr/local/share/dbus-1/interfaces/pilo.acme.Viewer.xml
+  /usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service /etc/systemd/system/sdkViewer-dbus.service
+  /etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf)
+claim_complete() {
+  local file
+  for file in "${claim_files[@]}"; do
+    [[ -e $1$file || -L $1$file ]] || {
+      echo "  missing $file"
+      return 1
+    }
+  done
+}
+claim_gone() {
+  local file
+  for file in "${claim_files[@]}"; do
+    [[ ! -e $1$file && ! -L $1$file ]] || {
+      echo "  left: $file"
+      return 1
+    }
+  done
+}
+# Until a process owns the name (at most 10 s): a unit of Type=simple is
+# started before its program asks for the name, and a call before that
+# would activate the other unit.
+wait_for_owner() {
+  local tries=0
+  until in_machine busctl list --no-legend --acquired | awk '$1 == "pilo.acme.Viewer" && $2 != "-" { found = 1 } END { exit !found }'; do
+    ((tries++ < 100)) || return 1
+    sleep 0.1
+  done
+}
+stop_viewer() { in_machine systemctl stop sdkViewer.service sdkViewer-dbus.service >/dev/null 2>&1 || true; }
+
+booted_cases() {
+  local t out pid first second
+  echo "--- the booted machine on $bus"
+  dpkg_in_machine -i "/root/debs/$ondrel_deb" || fail "ondrel's package installs"
+
+  echo "--- install"
+  t=$(now)
+  check "install: dpkg installs acme-viewer" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_good.deb
+  check "install: installed" status_is "install ok installed 1.4.2"
+  check "install: the package created its user" quietly in_machine getent passwd pilo-viewer
+  check "install: the claim is in place" claim_complete "$root"
+  check "install: config said Configured" contains "$(ondrel_lines "$t")" "Ok: Configured!"
+  check "install: nothing started the application" no_viewer_unit_started "$t"
+
+  echo "--- validate, config, remove of the installed name that nothing runs"
+  t=$(now)
+  local command
+  for command in validate remove config; do
+    t=$(now)
+    in_machine "/usr/libexec/ondrel/$command" /usr/local/packages/Viewer/manifest.json pilo-viewer || true
+    check "$command starts no unit" no_viewer_unit_started "$t"
+    stop_viewer
+  done
+  # What remove and config changed: the units and the bus catch up.
+  in_machine systemctl daemon-reload
+  bus_reload
+
+  echo "--- activation by an unprivileged user"
+  t=$(now)
+  first=$(call_pid pilo-other pilo.acme.Viewer.Process SlowPid)
+  check "a call that takes a second is answered after activation" [ -n "$first" ]
+  second=$(call_pid pilo-other pilo.acme.Viewer.Process Pid)
+  check "two calls in a row are served by one process ($first, $second)" equals "$second" "${first:-a pid}"
+  check "the activated unit keeps running" is_active sdkViewer-dbus.service
+  if [[ -n $second ]]; then
+    check "the activated process runs in sdkViewer-dbus.service" equals "$(unit_of_pid "$second")" sdkViewer-dbus.service
+  fi
+
+  echo "--- the policy"
+  in_machine systemctl start sdkViewer.service
+  wait_for_owner || echo "  nobody took pilo.acme.Viewer in 10 s"
+  pid=$(call_pid root pilo.acme.Viewer.Process Pid)
+  check "the application's own unit serves the name" equals "$(unit_of_pid "${pid:-0}")" sdkViewer.service
+  check "another user may use the application's interface" answers pilo-other pilo.acme.Viewer.Process
+  out=$(as_user pilo-other busctl --timeout=10 call pilo.acme.Viewer /pilo/acme/Viewer pilo.zorv.Backend Pid 2>&1 || true)
+  check "another user may not use pilo.zorv.Backend" contains "$out" "ccess denied"
+  check "the application's user may use pilo.zorv.Backend" answers pilo-viewer pilo.zorv.Backend
+  out=$(as_user pilo-other timeout 10 /usr/local/packages/Viewer/bin/viewer 2>&1 || true)
+  check "another user may not own the name" contains "$out" "refused the name pilo.acme.Viewer: Permission denied"
+
+  echo "--- the two units conflict"
+  check "sdkViewer.service runs" is_active sdkViewer.service
+  in_machine systemctl start sdkViewer-dbus.service || true
+  check "starting sdkViewer-dbus.service stops sdkViewer.service" is_inactive sdkViewer.service
+  in_machine systemctl start sdkViewer.service || true
+  wait_for_owner || echo "  nobody took pilo.acme.Viewer in 10 s"
+  check "starting sdkViewer.service stops sdkViewer-dbus.service" is_inactive sdkViewer-dbus.service
+  check "sdkViewer.service runs again" is_active sdkViewer.service
+
+  echo "--- upgrade while the old version runs"
+  pid=$(call_pid root pilo.acme.Viewer.Process Pid)
+  t=$(now)
+  check "upgrade (running): dpkg upgrades" dpkg_in_machine -i /root/debs/acme-viewer_2.0.0_good.deb
+  check "upgrade (running): installed" status_is "install ok installed 2.0.0"
+  out=$(ondrel_lines "$t")
+  check "upgrade (running): remove and config both say This is an upgrade" \
+    equals "$(grep -x -e 'Start to .*' -e 'Ok: This is an upgrade!' <<<"$out")" "$upgrade_lines"
+  [[ $(grep -c -x 'Ok: This is an upgrade!' <<<"$out") == 3 ]] || indent <<<"$out"
+  check "upgrade (running): the running process keeps the name" \
+    equals "$(call_pid root pilo.acme.Viewer.Process Pid)" "${pid:-a pid}"
+  check "upgrade (running): the claim is in place" claim_complete "$root"
+  stop_viewer
+
+  echo "--- upgrade while it is stopped"
+  t=$(now)
+  check "upgrade (stopped): dpkg upgrades" dpkg_in_machine -i /root/debs/acme-viewer_2.1.0_good.deb
+  check "upgrade (stopped): installed" status_is "install ok installed 2.1.0"
+  check "upgrade (stopped): no unit was started" no_viewer_unit_started "$t"
+  check "upgrade (stopped): the claim is in place" claim_complete "$root"
+  check "upgrade (stopped): the new version is activated" answers pilo-other pilo.acme.Viewer.Process
+  stop_viewer
+
+  echo "--- an administrator's systemctl edit sdkViewer-dbus.service"
+  local override=/etc/systemd/system/sdkViewer-dbus.service.d/override.conf
+  # systemctl edit wants a terminal and an editor: script(1) gives it one,
+  # and the editor writes what the administrator would.
+  cat >"$root/root/admin-editor" <<'EDITOR'
+#!/bin/sh
+printf '[Service]\nEnvironment=ACME_VIEWER_ADMIN=1\n' >"$1"
+EDITOR
+  chmod 0755 "$root/root/admin-editor"
+  in_machine env SYSTEMD_EDITOR=/root/admin-editor script --quiet --return --command \
+    "systemctl edit sdkViewer-dbus.service" /dev/null </dev/null >"$work/edit.log" 2>&1 || indent <"$work/edit.log"
+  check "the override is in place" test -s "$root$override"
+  check "admin override: dpkg upgrades" dpkg_in_machine -i /root/debs/acme-viewer_2.2.0_good.deb
+  check "admin override: installed after the upgrade" status_is "install ok installed 2.2.0"
+  check "admin override: the override stays after the upgrade" test -s "$root$override"
+  check "admin override: dpkg removes" dpkg_in_machine -r acme-viewer
+  check "admin override: removed" status_is "deinstall ok config-files 2.2.0"
+  check "admin override: the override stays after the removal" test -s "$root$override"
+  in_machine rm -rf /etc/systemd/system/sdkViewer-dbus.service.d/override.conf
+  in_machine systemctl daemon-reload
+
+  echo "--- removal and purge"
+  [[ $(package_status) == "install ok installed"* ]] || dpkg_in_machine -i /root/debs/acme-viewer_2.2.0_good.deb || true
+  check "removal: dpkg removes" dpkg_in_machine -r acme-viewer
+  check "removal: config files remain" status_is "deinstall ok config-files 2.2.0"
+  check "removal: the claim is gone" claim_gone "$root"
+  check "removal: systemd forgot the unit copy" \
+    equals "$(in_machine systemctl show -P LoadState sdkViewer-dbus.service)" not-found
+  check "removal: the bus no longer activates the name" \
+    lacks "$(in_machine busctl list --activatable --no-legend)" pilo.acme.Viewer
+  check "purge: dpkg purges" dpkg_in_machine -P acme-viewer
+  check "purge: not installed" status_is "not installed"
+  check "purge: systemd forgot the application's unit" \
+    equals "$(in_machine systemctl show -P LoadState sdkViewer.service)" not-found
+
+  echo "--- a failed install, then fixed"
+  out=$(in_machine dpkg -i /root/debs/acme-viewer_1.4.1_without-unit.deb 2>&1) && fail "failed install: dpkg fails"
+  check "failed install: left half-configured for a retry" status_is "install ok half-configured 1.4.1"
+  check "failed install: the installer sees ondrel's failing line" \
+    contains "$out" "Err: Failed to create service file!"
+  check "fixed: dpkg installs the fixed version" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_good.deb
+  check "fixed: installed" status_is "install ok installed 1.4.2"
+  check "fixed: the claim is in place" claim_complete "$root"
+  check "fixed: the name is activated" answers pilo-other pilo.acme.Viewer.Process
+  stop_viewer
+
+  echo "--- an aborted upgrade"
+  dpkg_in_machine -i /root/debs/acme-viewer_3.0.0_failing-preinst.deb && fail "aborted upgrade: dpkg fails"
+  check "aborted upgrade: the old version stays installed" status_is "install ok installed 1.4.2"
+  check "aborted upgrade: the old claim is in place" claim_complete "$root"
+  check "aborted upgrade: the name is activated" answers pilo-other pilo.acme.Viewer.Process
+  stop_viewer
+
+  echo "--- the package directory deleted by hand"
+  in_machine rm -rf /usr/local/packages/Viewer
+  check "deleted directory: dpkg reinstalls" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_good.deb
+  check "deleted directory: installed" status_is "install ok installed 1.4.2"
+  check "deleted directory: the claim is in place" claim_complete "$root"
+  check "deleted directory: the name is activated" answers pilo-other pilo.acme.Viewer.Process
+  stop_viewer
+  in_machine rm -rf /usr/local/packages/Viewer
+  check "deleted directory: dpkg removes" dpkg_in_machine -r acme-viewer
+  check "deleted directory: removed" status_is "deinstall ok config-files 1.4.2"
+  # Without the manifest nothing can give the claim up; what stays is shown.
+  claim_gone "$root" >"$work/left.txt" || sed 's/^ */  note: without the manifest, the removal /' "$work/left.txt"
+  check "deleted directory: dpkg purges" dpkg_in_machine -P acme-viewer
+  check "deleted directory: not installed" status_is "not installed"
+}
+
+chroot_cases
+boot
+booted_cases
+stop_machine
+
+echo "$passes passed, $failures failed"
+((failures == 0))
