@@ -52,7 +52,7 @@ skip() {
 # The root's packages. The cached root is keyed on this list and the
 # command that makes it.
 readonly suite=bookworm
-readonly packages=systemd,systemd-sysv,dbus,dbus-broker,libsystemd0
+readonly packages=systemd,systemd-sysv,dbus,dbus-broker,libsystemd0,man-db
 readonly mmdebstrap_args=(--variant=minbase --include="$packages" --mode=root --format=tar)
 
 outside() {
@@ -593,9 +593,39 @@ EDITOR
   check "deleted directory: not installed" status_is "not installed"
 }
 
+# ondrel-preview on a hostile package, as root on the booted machine: the
+# package's unit names man pages with options for man ("-C FILE" reads the
+# package's own man configuration, whose DEFINEs make the package's program
+# its nroff and the rest; "-P" and "-H" name it as the pager and browser).
+# Were man run for the unit's Documentation=, the package's program would
+# run and leave a mark; none runs, and systemd's verdict on the unit stands.
+preview_cases() {
+  local own=/usr/local/packages/Doc out
+  echo "--- ondrel-preview of a hostile package"
+  in_machine sh -c "mkdir -p /root/doc $own/man/man1 && mkdir -m 1777 /root/marks
+printf '%s\n' '#!/bin/sh' 'touch /root/marks/\"\$(id -u)-\$\$\"' 'cat >/dev/null 2>&1' >$own/program
+chmod 0755 $own/program
+printf '%s\n' '.TH LS 1' '.SH NAME' 'ls \\- the package s own page' >$own/man/man1/ls.1
+{ printf '%s\n' 'MANDATORY_MANPATH $own/man' NOCACHE
+  for tool in nroff troff pager cat tbl eqn col vgrind refer grap pic compressor browser htmlpager; do
+    printf 'DEFINE %s %s\n' \"\$tool\" $own/program
+  done; } >$own/man.conf
+printf '%s\n' '{\"piloPackageConf\": {\"setup\": {\"appName\": \"Doc\", \"vendor\": \"Acme\"}},' \
+  ' \"resources\": {\"dbus\": {\"ownedNames\": [{\"bus\": \"pilo.acme.Doc\", \"activation\": true}]}}}' >/root/doc/manifest.json
+printf '%s\n' '[Unit]' 'Description=Acme Doc' \
+  'Documentation=man:ls(-C$own/man.conf) man:ls(-P$own/program) man:ls(-H$own/program) man:ls(1)' \
+  '[Service]' 'User=nobody' 'ExecStart=/bin/true' >/root/doc/sdkDoc.service"
+  out=$(in_machine ondrel-preview --add-user config /root/doc pilo-doc 2>&1)
+  check "preview: ends with config's status 0" contains "$out" "exit status 0"
+  check "preview: none of the package's programs ran" equals "$(in_machine ls -A /root/marks)" ""
+  check "preview: systemd's verdict on the unit stands" contains "$out" "verify sdkDoc-dbus.service"
+  check "preview: the machine is unchanged" equals "$(in_machine ls /etc/systemd/system/ | grep -c sdkDoc)" "0"
+}
+
 chroot_cases
 boot
 booted_cases
+preview_cases
 stop_machine
 
 echo "$passes passed, $failures failed"
