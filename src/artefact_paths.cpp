@@ -1,33 +1,34 @@
 #include "artefact_paths.hpp"
 
 #include "functions/policy_grants.hpp"
+#include "records/claim_names.hpp"
 
 namespace ondrel {
 namespace {
 
-std::string dbus_unit_path(const std::string& app_name) { return "/etc/systemd/system/sdk" + app_name + "-dbus.service"; }
+std::string in(std::string_view directory, const std::string& name) { return std::string(directory) + "/" + name; }
 
 }  // namespace
 
 ArtefactPaths build_artefact_paths(const ClaimRequest& request) {
   ArtefactPaths paths;
   paths.policy_config_file = policy_file_of(request.app_name);
-  paths.interface_file = "/usr/local/share/dbus-1/interfaces/" + request.dbus_name + ".xml";
+  paths.interface_file = in(claim_names::interfaces_directory, request.dbus_name + ".xml");
   if (request.activation) {
-    paths.dbus_service_file = "/usr/local/share/dbus-1/system-services/" + request.dbus_name + ".service";
-    paths.systemd_service_file = dbus_unit_path(request.app_name);
+    paths.dbus_service_file = in(claim_names::activation_directory, request.dbus_name + ".service");
+    paths.systemd_service_file = in(claim_names::units_directory, claim_names::dbus_unit(request.app_name));
     paths.dropin_directory = paths.systemd_service_file + ".d";
-    paths.dropin_file = paths.dropin_directory + "/60-ondrel.conf";
+    paths.dropin_file = in(paths.dropin_directory, std::string(claim_names::dropin_name));
   }
   return paths;
 }
 
 std::string interface_source_path(const ClaimRequest& request) {
-  return "/usr/local/packages/" + request.app_name + "/" + request.dbus_name + ".xml";
+  return in(claim_names::packages_directory, request.app_name + "/" + request.dbus_name + ".xml");
 }
 
 std::string app_unit_path(const ClaimRequest& request) {
-  return "/etc/systemd/system/sdk" + request.app_name + ".service";
+  return in(claim_names::units_directory, claim_names::app_unit(request.app_name));
 }
 
 }  // namespace ondrel

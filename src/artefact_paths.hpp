@@ -24,11 +24,6 @@ struct ArtefactPaths {
   }
 };
 
-// The lock that config and remove hold from their first check to their last
-// write. /run is root's alone: in the world-writable /run/lock any user
-// could take it first and keep every claim waiting.
-inline constexpr std::string_view run_lock_path = "/run/ondrel.lock";
-
 // The names have passed their character rules by now, so neither holds a "/"
 // and every path stays inside its directory.
 [[nodiscard]] ArtefactPaths build_artefact_paths(const ClaimRequest& request);

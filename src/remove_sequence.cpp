@@ -15,6 +15,7 @@
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
 #include "common/regular_file.hpp"
+#include "common/safe_file_writer.hpp"
 #include "common/syslog.hpp"
 #include "common/system_calls.hpp"
 #include "common/system_error.hpp"
@@ -22,6 +23,7 @@
 #include "functions/bus_inquiry.hpp"
 #include "functions/claim_owner.hpp"
 #include "functions/validate_request.hpp"
+#include "records/claim_names.hpp"
 #include "run_turn.hpp"
 #include "sequences.hpp"
 
@@ -102,7 +104,7 @@ void remove_dropin_leftover(const ArtefactPaths& paths) {
   if (!directory.has_value()) {
     return;
   }
-  const std::string leftover = std::string(*name) + ".ondrel";
+  const std::string leftover = std::string(*name) + std::string(temporary_suffix);
   (void)sys::unlink_at(directory.value().get(), leftover.c_str(), 0);
 }
 
@@ -127,7 +129,7 @@ bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
   if (!fd.valid()) {
     return false;
   }
-  const std::string wanted = "SystemdService=sdk" + request.app_name + "-dbus.service";
+  const std::string wanted = claim_names::systemd_service_line(request.app_name);
   const std::string text = read_beginning(fd.get(), activation_read_limit);
   std::size_t start = 0;
   while (start < text.size()) {
@@ -186,7 +188,7 @@ std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths
   const std::string own(file_name(paths.dropin_file).value_or(""));
   std::vector<std::string> foreign;
   for (std::string& name : DirectoryReader(found.directory.get(), found.name).entry_names()) {
-    if (name != own && name != own + ".ondrel") {
+    if (name != own && name != own + std::string(temporary_suffix)) {
       foreign.push_back(std::move(name));
     }
   }

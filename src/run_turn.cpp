@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "artefact_paths.hpp"
 #include "common/exclusive_lock.hpp"
 #include "common/syslog.hpp"
+#include "records/claim_names.hpp"
 #include "records/outcome.hpp"
 
 namespace ondrel {
@@ -19,7 +19,7 @@ constexpr std::chrono::seconds patience{10};
 }  // namespace
 
 Expected<UniqueFd, ExitStatus> wait_for_turn() {
-  const std::string path(run_lock_path);
+  const std::string path(claim_names::run_lock_path);
   Expected<UniqueFd, LockError> lock = take_exclusive_lock(path, patience);
   if (lock.has_value()) {
     return std::move(lock).value();

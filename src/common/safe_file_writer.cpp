@@ -32,7 +32,6 @@ constexpr mode_t artefact_mode = 0644;
 constexpr mode_t owner_copy_mode_mask = 0600;
 // The most that a unit to copy may hold; units are a few hundred bytes.
 constexpr off_t max_copy_size = off_t{1} << 20U;
-constexpr std::string_view temporary_suffix = ".ondrel";
 
 // A step of the writer: done, or the line that says why not, which the
 // generated files log.

@@ -6,6 +6,10 @@
 
 namespace ondrel {
 
+// What the writer appends to a file's name for its temporary file: a crash
+// can leave one behind, and whoever cleans up knows it by this.
+inline constexpr std::string_view temporary_suffix = ".ondrel";
+
 // Puts contents at file_path so that a reader of the directory sees either
 // the old file or the complete new one, never a part: the bytes go to a
 // temporary file, which is flushed, given mode 0644 and renamed over the

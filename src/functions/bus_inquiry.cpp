@@ -6,6 +6,7 @@
 #include "common/shell.hpp"
 #include "common/syslog.hpp"
 #include "common/words.hpp"
+#include "records/claim_names.hpp"
 
 namespace ondrel {
 namespace {
@@ -15,8 +16,7 @@ namespace {
 constexpr std::size_t unit_word = 5;
 
 bool is_own_unit(std::string_view unit, std::string_view app_name) {
-  const std::string own = "sdk" + std::string(app_name);
-  return unit == "-" || unit == own + ".service" || unit == own + "-dbus.service";
+  return unit == "-" || unit == claim_names::app_unit(app_name) || unit == claim_names::dbus_unit(app_name);
 }
 
 // The command lines of the inquiries; the names have passed their character

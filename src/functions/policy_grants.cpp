@@ -16,7 +16,6 @@
 namespace ondrel {
 namespace {
 
-constexpr std::string_view policy_suffix = "-ondrel.conf";
 constexpr std::string_view included_suffix = ".conf";
 
 // A policy file that the tool writes is a few hundred bytes, the largest of
@@ -155,7 +154,7 @@ std::optional<FileId> id_of_file(const std::string& path) {
 }  // namespace
 
 std::string policy_file_of(std::string_view app_name) {
-  return std::string(policy_directory) + "/" + std::string(app_name) + std::string(policy_suffix);
+  return std::string(claim_names::policy_directory) + "/" + claim_names::policy_file_name(app_name);
 }
 
 std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,

@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace ondrel {
+#include "records/claim_names.hpp"
 
-// Where the tool writes the policy files that grant names.
-inline constexpr std::string_view policy_directory = "/etc/dbus-1/system.d";
+namespace ondrel {
 
 // The configuration that the system bus reads first; it includes the rest.
 inline constexpr std::string_view system_bus_config = "/usr/share/dbus-1/system.conf";
@@ -18,7 +17,7 @@ inline constexpr std::string_view system_bus_config = "/usr/share/dbus-1/system.
 // says, so that a policy installed there counts even when the configuration
 // is missing or does not name the directory.
 inline constexpr std::array<std::string_view, 2> system_policy_directories{"/usr/share/dbus-1/system.d",
-                                                                           policy_directory};
+                                                                           claim_names::policy_directory};
 
 // The policy file that the tool writes for an application.
 [[nodiscard]] std::string policy_file_of(std::string_view app_name);

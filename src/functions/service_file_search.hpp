@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "records/claim_names.hpp"
+
 namespace ondrel {
 
 // Where the bus daemon finds the activation files of the system bus.
 inline constexpr std::array<std::string_view, 5> system_service_directories{
-    "/etc/dbus-1/system-services", "/run/dbus-1/system-services", "/usr/local/share/dbus-1/system-services",
+    "/etc/dbus-1/system-services", "/run/dbus-1/system-services", claim_names::activation_directory,
     "/usr/share/dbus-1/system-services", "/lib/dbus-1/system-services"};
 
 // Whether a file named "*.service" directly in one of the directories (not a
