@@ -88,4 +88,11 @@ if(ONDREL_BUILD_TESTS)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/debian_package_test.sh
             ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package-test)
   set_tests_properties(packaging.debian_package PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL ON)
+
+  # The example application package (examples/debian-package), built with
+  # dpkg-buildpackage and debhelper in a temporary directory: its files, its
+  # maintainer scripts and exactly the lintian tags its layout forces.
+  add_test(NAME packaging.debhelper_example
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/debhelper_example_test.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(packaging.debhelper_example PROPERTIES SKIP_RETURN_CODE 77)
 endif()

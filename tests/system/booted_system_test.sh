@@ -7,8 +7,10 @@
 # call that activates the application, the policy, the two units'
 # conflict, upgrades with the old version running and stopped, an
 # administrator's drop-in, removal and purge, a failed install, an aborted
-# upgrade, a package directory deleted by hand; and the same package
-# installed into a chroot of the root that nothing has booted. It judges
+# upgrade, a package directory deleted by hand; the same application built
+# with debhelper from examples/debian-package, installed, activated and
+# purged; and the hand-made package installed into a chroot of the root that
+# nothing has booted. It judges
 # with busctl, systemctl, the journal and dpkg's database.
 #
 # Usage: booted_system_test.sh SOURCE_DIR BUILD_DIR WORK_DIR VIEWER BUS
@@ -62,8 +64,9 @@ outside() {
   }
   ((EUID == 0)) || skip "the booted suite runs as root"
   local tool
-  for tool in mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb cpack tar sha256sum; do
-    command -v "$tool" >/dev/null || skip "$tool is missing (apt-get install mmdebstrap systemd-container util-linux dpkg cmake)"
+  for tool in mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb dpkg-buildpackage dh cpack tar sha256sum; do
+    command -v "$tool" >/dev/null ||
+      skip "$tool is missing (apt-get install mmdebstrap systemd-container util-linux dpkg-dev debhelper cmake)"
   done
   [[ -x $viewer_program ]] || {
     echo "FAIL: the application program $viewer_program is not built"
@@ -131,6 +134,21 @@ build_packages() {
   application_package 1.4.1 without-unit
   # A version whose preinst fails: dpkg aborts the upgrade.
   application_package 3.0.0 failing-preinst
+  debhelper_package
+}
+
+# debhelper_package: acme-viewer_1.4.2_debhelper.deb in debs/, built by
+# dpkg-buildpackage from a copy of examples/debian-package.
+debhelper_package() {
+  local tree=$work/debhelper/acme-viewer
+  mkdir -p -- "$work/debhelper"
+  cp -RL -- "$source_dir/examples/debian-package" "$tree"
+  if ! (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$work/debhelper.log" 2>&1; then
+    tail -n 30 -- "$work/debhelper.log"
+    echo "FAIL: dpkg-buildpackage of examples/debian-package"
+    exit 1
+  fi
+  cp -- "$work/debhelper/acme-viewer_1.4.2_$(dpkg --print-architecture).deb" "$work/debs/acme-viewer_1.4.2_debhelper.deb"
 }
 
 # application_package VERSION KIND: acme-viewer_VERSION_all.deb in debs/.
@@ -591,6 +609,26 @@ EDITOR
   claim_gone "$root" >"$work/left.txt" || sed 's/^ */  note: without the manifest, the removal /' "$work/left.txt"
   check "deleted directory: dpkg purges" dpkg_in_machine -P acme-viewer
   check "deleted directory: not installed" status_is "not installed"
+
+  echo "--- the package built with debhelper"
+  t=$(now)
+  check "debhelper: dpkg installs" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_debhelper.deb
+  check "debhelper: installed" status_is "install ok installed 1.4.2"
+  check "debhelper: the claim is in place" claim_complete "$root"
+  check "debhelper: nothing started the application" no_viewer_unit_started "$t"
+  check "debhelper: sdkViewer.service is not enabled" \
+    equals "$(in_machine systemctl is-enabled sdkViewer.service 2>&1)" disabled
+  pid=$(call_pid pilo-other pilo.acme.Viewer.Process Pid)
+  check "debhelper: the activated process runs in sdkViewer-dbus.service" \
+    equals "$(unit_of_pid "${pid:-0}")" sdkViewer-dbus.service
+  stop_viewer
+  check "debhelper: dpkg purges" dpkg_in_machine -P acme-viewer
+  check "debhelper: not installed" status_is "not installed"
+  check "debhelper: the claim is gone" claim_gone "$root"
+  local unit
+  for unit in sdkViewer.service sdkViewer-dbus.service; do
+    check "debhelper: systemd forgot $unit" equals "$(in_machine systemctl show -P LoadState "$unit")" not-found
+  done
 }
 
 # ondrel-preview on a hostile package, as root on the booted machine: the
