@@ -912,18 +912,7 @@ using ClaimGrantTest = ClaimCaseTest<GrantCase>;
 const std::string kEtcPolicies = "/etc/dbus-1/system.d/";
 const std::string kSystemPolicies = "/usr/share/dbus-1/system.d/";
 
-// A system daemon's policy: root owns the name, everyone may talk to it.
-const std::string kDaemonPolicy = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <policy user="root">
-    <allow own="pilo.acme.Viewer"/>
-  </policy>
-  <policy context="default">
-    <allow send_destination="pilo.acme.Viewer"/>
-  </policy>
-</busconfig>
-)";
+const std::string kDaemonPolicy = system_daemon_policy("pilo.acme.Viewer");
 
 const std::string kDeniedToEveryone =
     "<busconfig><policy context=\"default\"><deny own=\"pilo.acme.Viewer\"/></policy></busconfig>\n";
@@ -1222,11 +1211,15 @@ class ClaimConsumerTest : public ClaimTest {
     return sandbox.run({"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "busctl", "call",
                         "pilo.acme.Viewer", "/pilo/acme/Viewer", std::string(interface), "Ping"});
   }
+
+  // Whether the bus let the call through: it reached the holder, which
+  // answers its own interface and refuses any other.
+  static bool reached_the_holder(const RunResult& call) { return call.err.find("Access denied") == std::string::npos; }
 };
 
 // The bus loads the policy file and lets only the application's user (and
 // root) own the name; others may call it, except on the platform's back-end
-// interface.
+// interface, which only the application's user and root may reach.
 TEST_F(ClaimConsumerTest, BusEnforcesThePolicy) {
   ONDREL_REQUIRE_USER_SWITCHING(sandbox);
   install_application();
@@ -1242,9 +1235,64 @@ TEST_F(ClaimConsumerTest, BusEnforcesThePolicy) {
   const RunResult allowed = call_as("61002", "pilo.ondrel.test.Owner");
   EXPECT_EQ(allowed.exit_code, 0) << allowed;
   EXPECT_EQ(allowed.out, "s \"pong\"\n");
-  const RunResult denied = call_as("61002", kRestrictedBackendInterface);
-  EXPECT_NE(denied.exit_code, 0) << denied;
-  EXPECT_NE(denied.err.find("Access denied"), std::string::npos) << denied;
+  struct Call {
+    std::string caller;
+    std::string uid;
+    bool reaches;
+  };
+  for (const Call& c :
+       {Call{"another user", "61002", false}, Call{"the application's user", "61001", true}, Call{"root", "0", true}}) {
+    SCOPED_TRACE(c.caller);
+    const RunResult call = call_as(c.uid, kRestrictedBackendInterface);
+    EXPECT_NE(call.exit_code, 0) << call;
+    EXPECT_EQ(reached_the_holder(call), c.reaches) << call;
+  }
+}
+
+// An upgrade: the old version's prerm removes the claim while its process
+// still holds the name, and the new version's postinst claims it again. The
+// bus leaves the name with its holder when the policy file goes, but lets
+// nobody else call it then; root's questions (NameHasOwner, busctl list)
+// still answer, so remove and config both find the name held and judge it
+// by the holder's unit.
+TEST_F(ClaimConsumerTest, AHeldNameIsHeldWhileThePolicyIsGone) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(false), 0));
+  ASSERT_TRUE(sandbox.start_system_bus());
+  ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) << daemon_log();
+  const RunResult listing = sandbox.run({"busctl", "list"});
+  ASSERT_EQ(listing.exit_code, 0) << listing;
+  const bool own_unit = lists_viewers_own_unit(busctl_list_words(listing.out, "pilo.acme.Viewer"));
+
+  EXPECT_TRUE(exited_quietly(remove(false), own_unit ? 0 : 31)) << "busctl list:\n" << listing.out;
+  if (!own_unit) {
+    // Where the test runs, busctl lists its helpers in a unit of another.
+    EXPECT_EQ(last_lines(sandbox.log(), 1),
+              (Lines{{4, "Err: The appName does not match unit currently acquiring the D-Bus name!"}}));
+    return;
+  }
+  const LogRecord upgrade{6, "Ok: This is an upgrade!"};
+  EXPECT_EQ(last_lines(sandbox.log(), 2), (Lines{upgrade, {6, "Ok: Removed!"}}));
+  EXPECT_EQ(entry(kPolicy), "nothing");
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  std::vector<std::string> asked = owner_question("pilo.acme.Viewer");
+  asked.insert(asked.begin(), "busctl");
+  EXPECT_EQ(sandbox.run(asked).out, "b true\n");
+  for (const char* uid : {"61002", "0"}) {
+    SCOPED_TRACE(uid);
+    const RunResult refused = call_as(uid, "pilo.ondrel.test.Owner");
+    EXPECT_FALSE(reached_the_holder(refused)) << refused;
+  }
+
+  EXPECT_TRUE(exited_quietly(config(false), 0));
+  const Lines configured = sandbox.log();
+  EXPECT_NE(std::find(configured.begin(), configured.end(), upgrade), configured.end())
+      << ::testing::PrintToString(configured);
+  EXPECT_EQ(last_lines(configured, 1), (Lines{{6, "Ok: Configured!"}}));
+  EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  EXPECT_EQ(call_as("61002", "pilo.ondrel.test.Owner").out, "s \"pong\"\n");
 }
 
 // Why a user name may not hold "--": it would stand in an XML comment of the

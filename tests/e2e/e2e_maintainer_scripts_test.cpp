@@ -256,7 +256,14 @@ class MaintainerScriptsTest : public SandboxTest {
     return false;
   }
 
-  // Whether the test helper still serves on the name.
+  // Whether anyone holds the name, as the bus itself says.
+  bool held() {
+    std::vector<std::string> asked = owner_question("pilo.acme.Viewer");
+    asked.insert(asked.begin(), "busctl");
+    return sandbox.run(asked).out == "b true\n";
+  }
+
+  // Whether the test helper serves on the name, to root.
   bool answers() {
     const RunResult call =
         sandbox.run({"busctl", "call", "pilo.acme.Viewer", "/pilo/acme/Viewer", "pilo.ondrel.test.Owner", "Ping"});
@@ -454,8 +461,11 @@ TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithT
   EXPECT_EQ(claim(), kNoClaim);
   EXPECT_EQ(outcome_lines(), c.remove_lines);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
+  // The bus leaves the name with its holder, but without the policy file
+  // nobody, root included, may call it.
   ASSERT_TRUE(sandbox.reload_system_bus());
-  EXPECT_EQ(answers(), c.old_version_runs) << "the bus took the name away with the policy";
+  EXPECT_EQ(held(), c.old_version_runs) << "the bus took the name away with the policy";
+  EXPECT_FALSE(answers()) << "the bus let root call a name that no policy lets it call";
 
   unpack(version_2());
   EXPECT_TRUE(quietly(script("postrm", {"upgrade", "2.0.0"}, wrapper, env), 0));
@@ -466,6 +476,8 @@ TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithT
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_2().unit);
   EXPECT_EQ(outcome_lines(), c.remove_lines + c.config_lines);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
+  // With the new policy file, which the bus may not have read yet by itself.
+  ASSERT_TRUE(sandbox.reload_system_bus());
   EXPECT_EQ(answers(), c.old_version_runs);
 }
 

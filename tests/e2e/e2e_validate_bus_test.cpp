@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/viewer_claim.hpp"
 #include "validate_support.hpp"
 
 namespace ondrel::test::e2e {
@@ -299,28 +300,14 @@ TEST_F(ValidateScriptedBusTest, AsksTheBusDaemonWhoOwnsTheName) {
                                     }));
 }
 
-// The words of the lines of `busctl list` that begin with the name, as far
-// as the tool looks at them.
-std::vector<std::string> first_words_of_lines_for(const std::string& listing, const std::string& name) {
-  std::istringstream lines(listing);
-  std::vector<std::string> words;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(name)) {
-      continue;
-    }
-    std::istringstream in(line);
-    for (std::string word; words.size() < 6 && in >> word;) {
-      words.push_back(word);
-    }
-  }
-  return words;
-}
-
 // The bus daemon says who owns the name, also when the owner serves no
 // object at the name's path.
 class ValidateOwnedNameTest : public ValidateRealBusTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ValidateOwnedNameTest, IsJudgedByTheUnitThatBusctlReports) {
+  // The application's claim is in place; its policy file lets root own the
+  // name too, and the tool does not count that file against the claim.
+  ASSERT_TRUE(sandbox.write_file(kPolicy, policy_text()));
   ASSERT_TRUE(sandbox.start_system_bus());
   ASSERT_TRUE(sandbox.own_name("pilo.acme.Viewer", std::nullopt, /*serve_object=*/GetParam()));
   const std::string manifest_path = manifest(ViewerManifest{});
@@ -329,11 +316,10 @@ TEST_P(ValidateOwnedNameTest, IsJudgedByTheUnitThatBusctlReports) {
   // unit comes from its control group), so the expectation follows it.
   const RunResult listing = sandbox.run({"busctl", "list"});
   ASSERT_EQ(listing.exit_code, 0) << listing;
-  const std::vector<std::string> words = first_words_of_lines_for(listing.out, "pilo.acme.Viewer");
+  const std::vector<std::string> words = busctl_list_words(listing.out, "pilo.acme.Viewer");
   ASSERT_FALSE(words.empty()) << listing;
   ASSERT_EQ(words[0], "pilo.acme.Viewer");
-  const bool own_unit =
-      words.size() < 6 || words[5] == "-" || words[5] == "sdkViewer.service" || words[5] == "sdkViewer-dbus.service";
+  const bool own_unit = lists_viewers_own_unit(words);
 
   const Ran ran = validate(manifest_path);
   EXPECT_EQ(ran.result.exit_code, own_unit ? 0 : 31) << ran.result << "\nbusctl list:\n" << listing.out;
@@ -376,6 +362,7 @@ TEST_F(ValidateRealBusTest, ReadsActivationFilesAsTheBusDoes) {
 }
 
 TEST_F(ValidateRealBusTest, ANameNobodyHoldsIsFree) {
+  ASSERT_TRUE(sandbox.install_system_daemon_policy("pilo.acme.Other"));
   ASSERT_TRUE(sandbox.start_system_bus());
   ASSERT_TRUE(sandbox.own_name("pilo.acme.Other"));
   const Ran ran = validate(manifest(ViewerManifest{}));

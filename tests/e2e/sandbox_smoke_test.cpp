@@ -32,7 +32,8 @@ TEST_F(SandboxSmokeTest, WritesToSystemDirectoriesStayInTheSandbox) {
     bool kept_under_root;  // /run is a fresh tmpfs in every run
   };
   for (const Case& c : {Case{"/etc/ondrel-sandbox-smoke", true}, Case{"/usr/local/ondrel-sandbox-smoke", true},
-                        Case{"/run/ondrel-sandbox-smoke", false}}) {
+                        Case{"/run/ondrel-sandbox-smoke", false}, Case{"/tmp/ondrel-sandbox-smoke", true},
+                        Case{"/var/tmp/ondrel-sandbox-smoke", true}}) {
     SCOPED_TRACE(c.path);
     RunResult result = sandbox.run({"touch", c.path});
     ASSERT_EQ(result.exit_code, 0) << result;
@@ -121,6 +122,7 @@ TEST_F(SandboxSmokeTest, BusctlShimAnswersAsScripted) {
 TEST_F(SandboxSmokeTest, PrivateBusAnswersBusctl) {
   ASSERT_TRUE(sandbox.write_file("/usr/local/share/dbus-1/system-services/pilo.acme.Sleeper.service",
                                  "[D-BUS Service]\nName=pilo.acme.Sleeper\nExec=/bin/false\n"));
+  ASSERT_TRUE(sandbox.install_system_daemon_policy("pilo.acme.Viewer"));
   ASSERT_TRUE(sandbox.start_system_bus());
   RunResult list = sandbox.run({"busctl", "list"});
   EXPECT_EQ(list.exit_code, 0) << list;
@@ -137,10 +139,14 @@ TEST_F(SandboxSmokeTest, PrivateBusAnswersBusctl) {
   EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer")) << "a name has one owner";
 }
 
+// The bus runs on the system's own policy: no name is anyone's, root's
+// included, until a policy file says so, and owning a name lets nobody call
+// it.
 TEST_F(SandboxSmokeTest, PrivateBusEnforcesPolicyFromTheScratchEtc) {
   ONDREL_REQUIRE_USER_SWITCHING(sandbox);
   ASSERT_TRUE(sandbox.start_system_bus());
-  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) << "only root owns names by default";
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer"));
+  EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer")) << "root owned a name that no policy gives it";
 
   ASSERT_TRUE(sandbox.write_file("/etc/dbus-1/system.d/ondrel-smoke.conf",
                                  "<busconfig><policy user=\"pilo-viewer\"><allow own=\"pilo.acme.Viewer\"/>"
@@ -148,6 +154,16 @@ TEST_F(SandboxSmokeTest, PrivateBusEnforcesPolicyFromTheScratchEtc) {
   ASSERT_TRUE(sandbox.reload_system_bus());
   EXPECT_FALSE(sandbox.own_name("pilo.acme.Viewer", "pilo-other"));
   EXPECT_TRUE(sandbox.own_name("pilo.acme.Viewer", "pilo-viewer"));
+  const RunResult call =
+      sandbox.run({"busctl", "call", "pilo.acme.Viewer", "/pilo/acme/Viewer", "pilo.ondrel.test.Owner", "Ping"});
+  EXPECT_NE(call.err.find("Access denied"), std::string::npos) << call;
+
+  // The daemon has dropped to the user that the configuration names, and
+  // can write nothing of root's.
+  const RunResult user = sandbox.run({"id", "-u", "messagebus"});
+  ASSERT_EQ(user.exit_code, 0) << user;
+  const RunResult daemon = sandbox.run({"busctl", "status", "--no-pager", "org.freedesktop.DBus"});
+  EXPECT_NE(daemon.out.find("\nUID=" + user.out), std::string::npos) << daemon;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ echo \$? >$root/status
 bash $work/state.sh >$root/after
 EOF
   local sandbox_status=0
-  "$sandbox" "$root/sandbox" unshare --pid --fork --mount-proc bash "$root/run.sh" "$@" \
+  "$sandbox" --show "$work" "$root/sandbox" unshare --pid --fork --mount-proc bash "$root/run.sh" "$@" \
     >"$root/sandbox.log" 2>&1 || sandbox_status=$?
   ((sandbox_status != 77)) || skip_or_fail "the sandbox cannot run on this machine: $(cat -- "$root/sandbox.log")"
   if [[ ! -s $root/status ]]; then

@@ -23,6 +23,7 @@
 
 #include "common/expected.hpp"
 #include "common/unique_fd.hpp"
+#include "support/viewer_claim.hpp"
 
 namespace ondrel::test {
 
@@ -36,10 +37,12 @@ constexpr int kSandboxUnavailable = 77;
 
 // Where each sandboxed system directory lives under the root.
 // The first that holds a path maps it.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kMappedDirectories{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kMappedDirectories{{
     {"/etc", "etc"},
     {"/usr/local", "usr-local"},
     {"/run", "run"},
+    {"/tmp", "tmp"},
+    {"/var/tmp", "var-tmp"},
     {"/usr/share/dbus-1/system-services", "usr-share-services"},
     {"/usr/share/dbus-1", "usr-share-dbus"},
     {"/lib/dbus-1/system-services", "lib-services"},
@@ -106,26 +109,6 @@ std::string escape_address_value(std::string_view value) {
       escaped += '%';
       escaped += kHex[byte >> 4];
       escaped += kHex[byte & 0xf];
-    }
-  }
-  return escaped;
-}
-
-std::string escape_xml(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped.push_back(c);
     }
   }
   return escaped;
@@ -506,18 +489,24 @@ bool Sandbox::start_system_bus() {
                   << " (set TMPDIR to a shorter directory)";
     return false;
   }
-  std::optional<std::string> config = read_text_file(ONDREL_SANDBOX_BUS_TEMPLATE);
-  constexpr std::string_view kSlot = "@LISTEN_ADDRESS@";
-  if (!config || config->find(kSlot) == std::string::npos) {
-    ADD_FAILURE() << "cannot read the bus configuration template " << ONDREL_SANDBOX_BUS_TEMPLATE;
+  // The distribution's configuration, as the sandbox sees it, with the
+  // harness's few edits; the script refuses one that they do not fit.
+  std::vector<std::string> generate{ONDREL_SANDBOX_BUS_CONFIG};
+  if (!can_switch_users()) {
+    generate.emplace_back("--no-user-switch");
+  }
+  generate.insert(generate.end(),
+                  {"/usr/share/dbus-1/system.conf", "unix:path=" + escape_address_value(socket.string())});
+  const RunResult config = run(generate);
+  if (config.exit_code != 0) {
+    ADD_FAILURE() << "cannot make the bus configuration from the system's own: " << config;
     return false;
   }
-  config->replace(config->find(kSlot), kSlot.size(), escape_xml("unix:path=" + escape_address_value(socket.string())));
   fs::path config_path = dir / "system.conf";
   fs::path log_path = dir / "daemon.log";
   std::array<int, 2> pipe_fds{};
   // The test users reach the socket through this directory, whatever the umask.
-  if (!write_host_file(config_path, *config, 0644) || ::chmod(dir.c_str(), 0755) != 0 ||
+  if (!write_host_file(config_path, config.out, 0644) || ::chmod(dir.c_str(), 0755) != 0 ||
       ::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
     ADD_FAILURE() << errno_text("cannot prepare the bus");
     return false;
@@ -594,6 +583,44 @@ bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> us
   }
   owners_.push_back(std::move(owner));
   return true;
+}
+
+std::vector<std::string> busctl_list_words(const std::string& listing, const std::string& name) {
+  std::istringstream lines(listing);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(name)) {
+      continue;
+    }
+    std::istringstream in(line);
+    for (std::string word; words.size() < 6 && in >> word;) {
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
+bool lists_viewers_own_unit(const std::vector<std::string>& words) {
+  return words.size() < 6 || words[5] == "-" || words[5] == "sdkViewer.service" || words[5] == "sdkViewer-dbus.service";
+}
+
+std::string system_daemon_policy(std::string_view name) {
+  const std::string text = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <policy user="root">
+    <allow own="NAME"/>
+  </policy>
+  <policy context="default">
+    <allow send_destination="NAME"/>
+  </policy>
+</busconfig>
+)";
+  return replace_all(text, "NAME", name);
+}
+
+bool Sandbox::install_system_daemon_policy(std::string_view name) {
+  return write_file("/usr/share/dbus-1/system.d/" + std::string(name) + ".conf", system_daemon_policy(name));
 }
 
 std::vector<std::string> leftover_temporaries(const Sandbox& sandbox) {

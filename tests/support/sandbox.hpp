@@ -2,9 +2,9 @@
 
 // The end-to-end tests run ondrel and its helpers inside a sandbox: a private
 // mount namespace (tests/sandbox/ondrel-sandbox) in which /etc, /usr/local,
-// /run, /usr/share/dbus-1 and the packaged D-Bus service directories are
-// scratch directories under a fresh root. The machine's own system
-// directories are never written.
+// /run, /tmp, /var/tmp, /usr/share/dbus-1 and the packaged D-Bus service
+// directories are scratch directories under a fresh root. The machine's own
+// system directories are never written.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -56,7 +56,8 @@ class Sandbox {
 
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
   // Where a path seen inside the sandbox lives on the host: /etc/...,
-  // /usr/local/..., /run/... (copied into each run's /run),
+  // /usr/local/..., /run/... (copied into each run's /run), /tmp/...,
+  // /var/tmp/...,
   // /usr/share/dbus-1/system-services/..., the rest of /usr/share/dbus-1/...
   // (a copy of the system bus configuration and a scratch system.d) and
   // /lib/dbus-1/system-services/... (visible inside only where the host has
@@ -97,9 +98,13 @@ class Sandbox {
   [[nodiscard]] LogRecords log() const;
   void clear_log();
 
-  // Starts a private bus like the system bus inside the sandbox (policy from
-  // /etc/dbus-1/system.d, activatable names from
-  // /usr/local/share/dbus-1/system-services) and waits until it listens.
+  // Starts a private system bus inside the sandbox and waits until it
+  // listens. It runs on the system's own bus configuration (the sandbox's
+  // copy of /usr/share/dbus-1/system.conf, made by
+  // tests/sandbox/bus/system-bus-config): policy from the sandbox's
+  // /usr/share/dbus-1/system.d and /etc/dbus-1, activatable names from its
+  // standard service directories. As on a real system, nobody, root
+  // included, owns or calls a name that no policy file lets them.
   bool start_system_bus();
   [[nodiscard]] const std::string& bus_address() const { return bus_address_; }
   // Makes the bus read its configuration again now, e.g. after a policy file
@@ -110,6 +115,10 @@ class Sandbox {
   // (unless serve_object is false). Returns whether the bus gave it the
   // name; it serves until destruction.
   bool own_name(std::string_view name, std::optional<std::string_view> user = std::nullopt, bool serve_object = true);
+  // Installs what a system daemon's package brings for its name, so that
+  // root may own it: /usr/share/dbus-1/system.d/<name>.conf with
+  // system_daemon_policy(name). The bus reads it when it starts or reloads.
+  bool install_system_daemon_policy(std::string_view name);
 
  private:
   // Starts argv inside the sandbox; fds maps descriptors of ours to the
@@ -131,6 +140,20 @@ class Sandbox {
 // The arguments of the busctl call that asks the bus daemon whether someone
 // owns name.
 [[nodiscard]] std::vector<std::string> owner_question(const std::string& name);
+
+// The words of the lines of `busctl list` that begin with name, as far as
+// the tool looks at them (six).
+[[nodiscard]] std::vector<std::string> busctl_list_words(const std::string& listing, const std::string& name);
+
+// Whether the tool takes these words for the Viewer's own unit, which makes
+// a held name an upgrade: no unit column, "-" (no unit), sdkViewer.service
+// or sdkViewer-dbus.service. What busctl lists for a helper of the sandbox
+// depends on where the test runs: it takes the unit from the helper's
+// control group.
+[[nodiscard]] bool lists_viewers_own_unit(const std::vector<std::string>& words);
+
+// A system daemon's policy file: root owns the name, everyone may call it.
+[[nodiscard]] std::string system_daemon_policy(std::string_view name);
 
 // Every file named *.ondrel (a temporary file of the tool's writer) under
 // the sandbox's /etc and /usr/local, as a sandbox path.
