@@ -530,8 +530,10 @@ def instructions_section(out, lines, summary):
         lines.append(f"| {i} | {total:,} | {loader:,} | {front_end:,} |")
     lines += [
         "",
-        "Nearly all of them are the dynamic loader binding the C++ library's symbols before main runs;",
-        "the tool's own work, from the arguments to the exit status, is the last column.",
+        f"The dynamic loader takes {loaders[0] / totals[0]:.0%} of them (the C library and expat; the C++",
+        "run-time libraries are linked into the executable); the tool's own work, from the arguments to",
+        "the exit status, is the last column, and on this host most of it is expat reading the host's",
+        "policy files. Counts taken with other host files (or none) do not compare with these.",
         "",
     ]
     summary.append(("instructions of one validate run (recorded)", f"{totals[0]:,}", True))
