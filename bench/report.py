@@ -8,18 +8,18 @@ import glob
 import json
 import os
 import re
+import random
 import statistics
 import sys
 
 MIB = 1 << 20
 
 WHOLE_COMMANDS = [("validate", "validate"), ("config", "config"), ("remove", "remove")]
-SCALE_SCENARIOS = [
-    ("validate", "validate, name free, the host's few service files"),
-    ("validate-files", "validate, name free, 10,000 service files"),
-    ("validate-owned", "validate, name held by our unit, `busctl list` of 3 names"),
-    ("validate-owned-list", "validate, name held by our unit, `busctl list` of 10,002 names"),
-]
+WHOLE_LIMIT = 1.02
+# The scale cases: (kind, count) beyond the host's own files.
+SERVICE_SCALE = [1000, 10000, 40000]
+POLICY_SCALE = [1000, 10000]
+BOOTSTRAP = 4000
 JSON_KINDS = ["strings", "numbers", "nested", "wide"]
 JSON_SIZES = ["1KiB", "1MiB", "16MiB"]
 JSON_DRIVERS = ["ours", "nlohmann", "python"]
@@ -53,7 +53,26 @@ def meta(out):
 
 
 def verdict(ok):
+    if ok == "undecided":
+        return "undecided (the interval holds the limit)"
     return "met" if ok is True else ("within chance" if ok == "chance" else "**missed**")
+
+
+def against_interval(low, high, limit):
+    """True when the whole interval keeps the limit, False when all of it is
+    above, "undecided" otherwise."""
+    if high <= limit:
+        return True
+    return False if low > limit else "undecided"
+
+
+def bootstrap_median(values, seed):
+    """The 95 % interval of the median of values, by resampling them."""
+    if len(values) < 2:
+        return values[0], values[0]
+    rng = random.Random(seed)
+    medians = sorted(statistics.median(rng.choices(values, k=len(values))) for _ in range(BOOTSTRAP))
+    return medians[int(0.025 * BOOTSTRAP)], medians[int(0.975 * BOOTSTRAP) - 1]
 
 
 def against_limit(ratio, chance, limit):
@@ -101,7 +120,13 @@ def whole(out, name, side="ondrel", base="floor"):
         return None
     quartiles = statistics.quantiles(rounds, n=4) if len(rounds) > 1 else [rounds[0]] * 3
     spread = statistics.stdev(rounds) if len(rounds) > 1 else 0.0
+    interval = bootstrap_median(rounds, name)
+    load = []
+    if out.exists(f"load-{name}"):
+        load = [float(x) for x in out.text(f"load-{name}").split()]
     return {
+        "interval": interval,
+        "load": (min(load), statistics.median(load), max(load)) if load else None,
         "ratio": statistics.median(rounds),
         # Twice the standard error of that median: how far chance alone
         # moves it.
@@ -116,130 +141,138 @@ def whole(out, name, side="ondrel", base="floor"):
     }
 
 
-def file_syscalls(out, name):
-    """Seconds and calls of the tool's own file work, from strace -c -w."""
-    if not out.exists(f"strace-{name}.txt"):
-        return None
-    wanted = {"fsync", "fdatasync", "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir",
-              "mkdir", "mkdirat", "symlink", "symlinkat", "write", "fchmod", "chmod", "fchmodat"}
-    seconds, calls, fsync = 0.0, 0, (0.0, 0)
-    for line in out.text(f"strace-{name}.txt").splitlines():
-        fields = line.split()
-        if len(fields) >= 5 and fields[-1] in wanted and re.match(r"^[\d.]+$", fields[1]):
-            seconds += float(fields[1])
-            calls += int(fields[3])
-            if fields[-1] == "fsync":
-                fsync = (float(fields[1]), int(fields[3]))
-    return seconds, calls, fsync
+def floor_kinds(out, name):
+    """What the floor replays besides the children: bench_floor's records."""
+    if not out.exists(f"floor-{name}.kinds"):
+        return ""
+    kinds = dict(item.split("=") for item in out.text(f"floor-{name}.kinds").split())
+    words = {"write": "atomic writes", "unlink": "unlinks", "rmdir": "rmdir", "mkdir": "mkdir",
+             "symlink": "symlink"}
+    return ", ".join(f"{kinds[k]} {words[k]}" for k in words if k in kinds)
+
+
+def load_text(w):
+    if not w or not w["load"]:
+        return "–"
+    low, middle, high = w["load"]
+    return f"{middle:.2f} ({low:.2f}–{high:.2f})"
 
 
 def whole_section(out, lines, summary):
     lines += ["## 1. Whole runs against their floor", ""]
     lines += [
         "Each command as a package manager starts it (`validate`, `config`, `remove` of a manifest that owns",
-        "`pilo.acme.Viewer` with activation), against `bench_replay` starting the very command lines that the",
-        "same run started (recorded through a `sh` shim), one after the other. Same sandbox, same logger and",
-        "busctl shims on both sides, the same reset before every run (`config` from a clean state, `remove`",
-        "from a claimed one). Times are wall-clock medians; the ratio is the median over the rounds of",
-        "ondrel/floor (hyperfine runs both commands per round, the order swapping every round), and the",
-        "middle half of the round ratios shows how much the machine moved them. *± by chance* is twice the",
-        "standard error of the median ratio.",
+        "`pilo.acme.Viewer` with activation), on a host with a Debian host's packaged service and policy",
+        "files, against `bench_floor` (`floor.c`): a C program linked only to the C library that replays what",
+        "one run of the same command did and could not do without, in the same order. That is every child,",
+        "started as `sh -c LINE` with the very command line (recorded through a `sh` shim) and waited for,",
+        "and every change of a file, with the flushes that make it durable: an atomic write is the removal",
+        "of a leftover temporary, a new private temporary with as many bytes, mode 0644, fsync, rename over",
+        "the target and fsync of its directory; unlinks, rmdir, mkdir and symlink as the run made them",
+        "(from `strace -y` of the tool alone, `floor_script.py`). The floor reads no manifest, service or",
+        "policy file, takes no lock and asks nothing of the user: that is all the tool's own work.",
         "",
-        "| command | children (`sh -c`) | ondrel ms | floor ms | ondrel / floor | ± by chance | middle half of rounds | CPU time ratio | target ≤ 1.05 |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "Same sandbox, same logger and busctl shims on both sides, the same reset before every run",
+        "(`config` from a clean state, `remove` from a claimed one). hyperfine runs both in every round, the",
+        "order swapping every round; a round's ratio is that of its two medians. The ratio is the median",
+        "of the round ratios, with its 95 % interval (bootstrap of the rounds), and the middle half of the",
+        "round ratios shows how much the machine moved them. The verdict is against the interval: met when",
+        f"all of it is at most {WHOLE_LIMIT}, missed when all of it is above. *Load* is the machine's one-minute",
+        "load average after each round: median (lowest–highest).",
+        "",
+        "| command | children (`sh -c`) | file work in the floor | ondrel ms | floor ms | ondrel / floor | 95 % interval | rounds | middle half of rounds | CPU time ratio | load | target ≤ "
+        f"{WHOLE_LIMIT} |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for name, _ in WHOLE_COMMANDS:
         w = whole(out, name)
         if w is None:
             continue
         kids = children(out, name)
-        ok = against_limit(w["ratio"], w["chance"], 1.05)
+        low, high = w["interval"]
+        ok = against_interval(low, high, WHOLE_LIMIT)
         lines.append(
-            f"| `{name}` | {len(kids)} ({child_kinds(kids)}) | {ms(w['ondrel'])} | {ms(w['floor'])} | "
-            f"**{w['ratio']:.3f}** | {w['chance']:.3f} | {w['low']:.3f}–{w['high']:.3f} | {w['cpu']:.3f} | "
-            f"{verdict(ok)} |")
-        summary.append((f"whole run `{name}`: ondrel / floor ≤ 1.05", f"{w['ratio']:.3f} (chance: ±{w['chance']:.3f})",
-                        ok))
+            f"| `{name}` | {len(kids)} ({child_kinds(kids)}) | {floor_kinds(out, name) or 'none'} | "
+            f"{ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | {low:.3f}–{high:.3f} | {w['rounds']} | "
+            f"{w['low']:.3f}–{w['high']:.3f} | {w['cpu']:.3f} | {load_text(w)} | {verdict(ok)} |")
+        summary.append((f"whole run `{name}`: ondrel / floor ≤ {WHOLE_LIMIT}",
+                        f"{w['ratio']:.3f} (95 %: {low:.3f}–{high:.3f}, {w['rounds']} rounds, load "
+                        f"{load_text(w)})", ok))
     lines.append("")
-    notes = []
-    for name in ("config", "remove"):
-        w = whole(out, name)
-        work = file_syscalls(out, name)
-        if w is None or work is None:
-            continue
-        extra = w["ondrel"] - w["floor"]
-        seconds, calls, (fsync_seconds, fsync_calls) = work
-        flushes = f", {ms(fsync_seconds)} ms of it in {fsync_calls} fsync calls" if fsync_calls else ""
-        notes.append(
-            f"- `{name}`: ondrel takes {ms(extra)} ms more than its floor. Its own file work ({calls} calls of "
-            f"write, fsync, rename, unlink, rmdir, mkdir, symlink, chmod) took {ms(seconds)} ms of wall-clock "
-            f"time in one traced run (`strace -c -w`, which slows every call it traces){flushes}.")
-    with_flushes = whole(out, "config-flushes", "ondrel")
-    without_flushes = whole(out, "config-flushes", "no-flush")
-    if with_flushes and without_flushes:
-        notes.append(
-            f"- Measured without tracing: `config` with its fsync calls turned into no-ops (`bench_no_flush`, "
-            f"preloaded into the tool alone, for this diagnosis only; both variants started through `env`) "
-            f"has {without_flushes['ratio']:.3f} times the floor (middle half {without_flushes['low']:.3f}–"
-            f"{without_flushes['high']:.3f}), against {with_flushes['ratio']:.3f} with them: the flushes "
-            f"alone are {with_flushes['ratio'] - without_flushes['ratio']:.3f} of the floor.")
-    if notes:
-        lines += [
-            "The floor holds only the children. What `config` and `remove` do beyond them is their own work on",
-            "the file system, which no replay of command lines can do: every artefact is written to a temporary",
-            "file, flushed, renamed into place and its directory flushed (so that it appears whole or not at",
-            "all), or deleted. The flushes cannot go without giving up that guarantee, and on this disk they",
-        "alone are several per cent of a `config`. That is the difference that remains:",
-            "",
-        ] + notes + [""]
+
+
+def grep_seconds(out, name):
+    if not out.exists(f"grep-{name}.json"):
+        return None
+    return out.json(f"grep-{name}.json")["results"][0]["median"]
 
 
 def scale_section(out, lines, summary):
     lines += ["## 5. Scale of the inquiries", ""]
     lines += [
-        "The same comparison with large inputs: 10,000 service files spread over the service",
-        f"directories that the sandbox has ({service_directory_count(out)} of the five; a packaged one exists only where",
-        "the host has it), and a scripted `busctl list` of 10,000 other names with ours last (`busctl introspect` succeeds,",
-        "so validate asks the list and finds an upgrade). The list is the output of a child, which the floor",
-        "holds, so the ratio may only fall with it. The service files are read by the tool itself, with no",
-        "child: that search is the tool's own work, which no replay holds, so with 10,000 files the ratio",
-        "shows what the search costs.",
+        "`validate` (name free) with more files than the host's own: service files spread over the",
+        f"service directories that the sandbox has ({service_directory_count(out)} of the five; a packaged one exists",
+        "only where the host has it), and policy files in the bus's two policy directories (about 1.5 KiB",
+        "each, as packaged daemons install them). Every one of them is read, since none names ours. The",
+        "floor is made from a run of the same case, as in part 1, and holds none of that reading: the",
+        "growth of the tool's time over that of the host's case is the search's cost. Next to it, the",
+        "same files read by `grep -r -l -F` for the name (in the sandbox, hyperfine, median), whose growth",
+        "over the host's case is grep's cost per file. And a scripted `busctl list` of 10,000 other names",
+        "with ours last (`busctl introspect` succeeds, so validate asks the list and finds an upgrade): a",
+        "child's output, which the floor holds.",
         "",
-        "| scenario | children | ondrel ms | floor ms | ondrel / floor | ± by chance | middle half of rounds |",
-        "|---|---|---|---|---|---|---|",
+        "| case | ondrel ms | floor ms | ondrel / floor | 95 % interval | rounds | µs a file, ondrel | µs a file, grep | load |",
+        "|---|---|---|---|---|---|---|---|---|",
     ]
-    ratios = {}
-    for name, label in SCALE_SCENARIOS:
+    host = whole(out, "validate-host")
+    if host is None:
+        return
+    low, high = host["interval"]
+    lines.append(f"| the host's own files | {ms(host['ondrel'])} | {ms(host['floor'])} | **{host['ratio']:.3f}** | "
+                 f"{low:.3f}–{high:.3f} | {host['rounds']} | – | – | {load_text(host)} |")
+    worst = {}
+    for kind, counts in (("service", SERVICE_SCALE), ("policy", POLICY_SCALE)):
+        grep_zero = grep_seconds(out, f"validate-{kind}-0")
+        for count in counts:
+            name = f"validate-{kind}-{count}"
+            w = whole(out, name)
+            if w is None:
+                continue
+            low, high = w["interval"]
+            ours = (w["ondrel"] - host["ondrel"]) / count * 1e6
+            grep_many = grep_seconds(out, name)
+            theirs = (grep_many - grep_zero) / count * 1e6 if grep_many is not None and grep_zero is not None else None
+            lines.append(
+                f"| {count:,} more {kind} files | {ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | "
+                f"{low:.3f}–{high:.3f} | {w['rounds']} | {ours:.1f} | "
+                f"{'–' if theirs is None else f'{theirs:.1f}'} | {load_text(w)} |")
+            if theirs is not None and count >= 10000:
+                previous = worst.get(kind)
+                if previous is None or ours / theirs > previous[0] / previous[1]:
+                    worst[kind] = (ours, theirs, count)
+    for name, label in (("validate-owned", "name held by our unit, `busctl list` of 3 names"),
+                        ("validate-owned-list", "name held by our unit, `busctl list` of 10,002 names")):
         w = whole(out, name)
         if w is None:
             continue
-        ratios[name] = w
-        lines.append(f"| {label} | {len(children(out, name))} | {ms(w['ondrel'])} | {ms(w['floor'])} | "
-                     f"**{w['ratio']:.3f}** | {w['chance']:.3f} | {w['low']:.3f}–{w['high']:.3f} |")
-    lines.append("")
-    if "validate-files" in ratios and "validate" in ratios:
-        few, many = ratios["validate"], ratios["validate-files"]
-        tool_growth = many["ondrel"] - few["ondrel"]
-        floor_growth = many["floor"] - few["floor"]
-        lines += [
-            f"With 10,000 service files the tool takes {ms(tool_growth)} ms more than with the host's few, its",
-            f"floor {ms(floor_growth)} ms more: the search opens and reads every file in the tool's own process,",
-            f"{(tool_growth - floor_growth) / 10000 * 1e6:.1f} µs a file.",
-            "",
-        ]
+        low, high = w["interval"]
+        lines.append(f"| {label} | {ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | "
+                     f"{low:.3f}–{high:.3f} | {w['rounds']} | – | – | {load_text(w)} |")
     lines += [
-        "The ratio counts as unchanged when the large case's median exceeds the small case's by no more",
-        "than chance allows (both their chances together).",
+        "",
+        "The cost a file is the growth of the median time over the host's case, divided by the number",
+        "of files added; at 1,000 files it is within the spread of the runs, at 10,000 and more it is not.",
         "",
     ]
-    for big, small, what in (("validate-files", "validate", "10,000 service files"),
-                             ("validate-owned-list", "validate-owned", "a list of 10,000 names")):
-        if big in ratios and small in ratios:
-            allowed = (ratios[big]["chance"] ** 2 + ratios[small]["chance"] ** 2) ** 0.5
-            growth = ratios[big]["ratio"] - ratios[small]["ratio"]
-            summary.append((f"ratio to the floor unchanged with {what}",
-                            f"{ratios[big]['ratio']:.3f} against {ratios[small]['ratio']:.3f} "
-                            f"(chance: ±{allowed:.3f})", growth <= allowed))
+    for kind, (ours, theirs, count) in sorted(worst.items()):
+        summary.append((f"cost a {kind} file ≤ that of grep over the same files (largest cases)",
+                        f"{ours:.1f} µs against grep's {theirs:.1f} µs ({count:,} files)", ours <= theirs))
+    owned, listed = whole(out, "validate-owned"), whole(out, "validate-owned-list")
+    if owned and listed:
+        summary.append(("ratio to the floor unchanged with a list of 10,000 names",
+                        f"{listed['ratio']:.3f} (95 %: {listed['interval'][0]:.3f}–{listed['interval'][1]:.3f}) "
+                        f"against {owned['ratio']:.3f} ({owned['interval'][0]:.3f}–{owned['interval'][1]:.3f})",
+                        listed["interval"][0] <= owned["interval"][1]))
 
 
 def service_directory_count(out):
@@ -497,8 +530,10 @@ def instructions_section(out, lines, summary):
         lines.append(f"| {i} | {total:,} | {loader:,} | {front_end:,} |")
     lines += [
         "",
-        "Nearly all of them are the dynamic loader binding the C++ library's symbols before main runs;",
-        "the tool's own work, from the arguments to the exit status, is the last column.",
+        f"The dynamic loader takes {loaders[0] / totals[0]:.0%} of them (the C library and expat; the C++",
+        "run-time libraries are linked into the executable); the tool's own work, from the arguments to",
+        "the exit status, is the last column, and on this host most of it is expat reading the host's",
+        "policy files. Counts taken with other host files (or none) do not compare with these.",
         "",
     ]
     summary.append(("instructions of one validate run (recorded)", f"{totals[0]:,}", True))
@@ -539,8 +574,11 @@ def main(argv):
         f"{m.get('benchmark')}; nlohmann/json {m.get('nlohmann')}; {m.get('python')}; /bin/sh is {m.get('sh')}",
         f"- Reproduce: `bench/run` (preset `bench`: g++, Release, -O2); this run took {m.get('seconds')} s "
         f"({part_times(m)})",
-        f"- Whole runs: {m.get('rounds')} rounds (scale: {m.get('scale_rounds')}, flush diagnosis: "
-        f"{m.get('diagnosis_rounds')}) of {m.get('runs_per_round')} runs a command",
+        f"- Whole runs: {m.get('rounds')} rounds (scale: {m.get('scale_rounds')}) of {m.get('runs_per_round')} "
+        f"runs a command; the host: {m.get('host_services')} packaged service files, {m.get('host_policies')} "
+        f"policy files",
+        f"- Load of the machine (one-minute average): {m.get('load_start')} at the start, {m.get('load_end')} "
+        f"at the end (each table gives it per round)",
         "",
         "Figures are ratios wherever two things were measured side by side in the same run; see",
         "bench/README.md for what each benchmark does.",

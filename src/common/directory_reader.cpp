@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 
@@ -32,8 +33,11 @@ DirectoryReader::DirectoryReader(int directory, const std::string& name) {
   }
 }
 
-std::vector<std::string> DirectoryReader::entry_names() const {
+std::vector<std::string> DirectoryReader::entry_names(bool* complete) const {
   std::vector<std::string> names;
+  if (complete != nullptr) {
+    *complete = false;
+  }
   if (!fd_.valid()) {
     return names;
   }
@@ -49,11 +53,19 @@ std::vector<std::string> DirectoryReader::entry_names() const {
     return names;  // listing_fd closes it
   }
   (void)listing_fd.release();  // the DIR owns it now
-  while (const dirent* entry = ::readdir(dir.get())) {
+  for (;;) {
+    errno = 0;  // readdir tells an error from the end only by errno
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") {
       names.emplace_back(name);
     }
+  }
+  if (complete != nullptr) {
+    *complete = errno == 0;
   }
   return names;
 }

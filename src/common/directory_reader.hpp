@@ -20,7 +20,9 @@ class DirectoryReader {
 
   // The names in the directory, without "." and "..", in the order the
   // file system gives them.
-  [[nodiscard]] std::vector<std::string> entry_names() const;
+  // complete, when given, tells whether the whole listing was read (no
+  // failure to open or read it).
+  [[nodiscard]] std::vector<std::string> entry_names(bool* complete = nullptr) const;
 
   // Opens name for reading only when it is a regular file, deciding on the
   // file itself before anything is opened for reading (open_regular_file of

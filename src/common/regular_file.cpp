@@ -75,11 +75,23 @@ sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) {
   if (!S_ISREG(file.status.st_mode)) {
     return Unexpected(SystemError("open", EINVAL));
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(file.handle.get());
   // O_NOCTTY and O_NONBLOCK cost nothing on a regular file and keep even a
   // file swapped in by some other means from taking the terminal or
   // blocking.
-  return sys::open_at(AT_FDCWD, self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  constexpr int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
+  const std::string number = std::to_string(file.handle.get());
+  // The descriptor's entry is looked up in /proc/self/fd, which stays open
+  // for the rest of the run: one step of a path walk instead of four (with
+  // the link "self") for every file that is read. Opening it is no
+  // reading of anything; where it cannot be opened, the whole path is used.
+  static const UniqueFd own_descriptors = [] {
+    sys::Result<UniqueFd> fd = sys::open_at(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY);
+    return fd.has_value() ? std::move(fd).value() : UniqueFd();
+  }();
+  if (own_descriptors.valid()) {
+    return sys::open_at(own_descriptors.get(), number.c_str(), flags);
+  }
+  return sys::open_at(AT_FDCWD, ("/proc/self/fd/" + number).c_str(), flags);
 }
 
 UniqueFd open_regular_file(int directory, const std::string& name, bool follow_links) {
@@ -91,7 +103,7 @@ UniqueFd open_regular_file(int directory, const std::string& name, bool follow_l
   return fd.has_value() ? std::move(fd).value() : UniqueFd();
 }
 
-sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size) {
+sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size, bool ends_short) {
   // Room for the expected size and a byte more, so that the read which finds
   // the end needs no larger buffer: the text is read in place, never copied.
   // A file that grows meanwhile is read on a page at a time, the buffer
@@ -112,7 +124,8 @@ sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t exp
       return Unexpected(count.error());
     }
     content.resize(old_size + count.value());
-    if (count.value() == 0) {
+    if (count.value() == 0 ||
+        (ends_short && count.value() < room && expected_size > 0 && content.size() >= expected_size)) {
       return content;
     }
   }

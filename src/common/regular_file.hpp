@@ -52,7 +52,12 @@ struct InspectedFile {
 // Reads from fd until its end, but never more than limit + 1 bytes, so that
 // the caller can tell a file of more than limit bytes; expected_size (the
 // file's size when it was looked at) sizes the buffer.
-[[nodiscard]] sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size);
+// With ends_short (for a descriptor of a regular file, whose read gives
+// less than asked only at the end): a read that comes short once the text
+// holds at least expected_size bytes ends it, sparing the read that would
+// find the end; an expected_size of 0 (a size that says nothing) never does.
+[[nodiscard]] sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size,
+                                                    bool ends_short = false);
 
 // At most limit bytes from the current offset of fd, read in pieces so that
 // only what came is held; a read error ends the text where it stands.

@@ -86,7 +86,11 @@ Step give_final_mode(const Replacement& r, int fd) {
   return changed.has_value() ? Step() : failed(changed.error().text());
 }
 
-// Writes, flushes and opens up the temporary file.
+// Writes, opens up and flushes the temporary file. The mode is given before
+// the flush, so that the one flush makes both the bytes and the final mode
+// durable before the rename: after it, the file has nothing left to flush.
+// A temporary kept after a failed flush is made private again, as it was
+// before it was opened up (a failure there changes nothing of the outcome).
 Step fill_temporary(const Replacement& r) {
   const sys::Result<UniqueFd> fd = create_temporary(r);
   if (!fd.has_value()) {
@@ -95,10 +99,14 @@ Step fill_temporary(const Replacement& r) {
   if (const sys::Done written = sys::write_all(fd.value().get(), r.contents); !written.has_value()) {
     return failed(written.error().text());
   }
+  if (Step opened_up = give_final_mode(r, fd.value().get()); !opened_up.has_value()) {
+    return opened_up;
+  }
   if (const sys::Done synced = sys::fsync(fd.value().get()); !synced.has_value()) {
+    (void)sys::fchmod(fd.value().get(), temporary_file_mode);
     return failed(synced.error().text());
   }
-  return give_final_mode(r, fd.value().get());
+  return {};
 }
 
 // Moves the temporary file over the target; on failure it is removed.
@@ -133,21 +141,6 @@ Step replace_file(const Replacement& r) {
   return {};
 }
 
-// Flushes the target once more, opened afresh in its directory.
-bool sync_target(const Directory& directory, const std::string& name, const std::string& file_path) {
-  const sys::Result<UniqueFd> fd =
-      sys::open_at(directory.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (!fd.has_value()) {
-    syslog_message(Priority::warning, "Failed to open " + file_path + " when syncing: " + fd.error().text());
-    return false;
-  }
-  if (const sys::Done synced = sys::fsync(fd.value().get()); !synced.has_value()) {
-    syslog_message(Priority::warning, "Failed to sync " + file_path + ": " + synced.error().text());
-    return false;
-  }
-  return true;
-}
-
 // The directory of the temporary file, when the caller chose one: created
 // when missing, and a real directory.
 Expected<Directory, std::string> open_temporary_directory(const std::string& path) {
@@ -161,11 +154,9 @@ Expected<Directory, std::string> open_temporary_directory(const std::string& pat
   return std::move(directory).value();
 }
 
-// Steps of write_file_atomically after the parent exists. Once the target
-// is in place, synced tells whether its final flush succeeded (a failure
-// there is logged by sync_target).
+// Steps of write_file_atomically after the parent exists.
 Step write_through_temporary(const std::string& file_path, const std::string& parent,
-                             const std::string& temporary_directory, std::string_view contents, bool& synced) {
+                             const std::string& temporary_directory, std::string_view contents) {
   if (file_path.find('\0') != std::string::npos) {
     return failed("File path contains null bytes");
   }
@@ -193,11 +184,7 @@ Step write_through_temporary(const std::string& file_path, const std::string& pa
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
       .contents = contents,
   };
-  if (Step replaced = replace_file(replacement); !replaced.has_value()) {
-    return replaced;
-  }
-  synced = sync_target(target.value(), replacement.name, file_path);
-  return {};
+  return replace_file(replacement);
 }
 
 // Why root must not copy this file, if it must not.
@@ -273,14 +260,12 @@ bool write_file_atomically(std::string_view file_path_view, std::string_view con
   if (!path_exists(parent) && !ensure_directory(parent)) {
     return false;
   }
-  bool synced = false;
-  if (const Step written =
-          write_through_temporary(file_path, parent, std::string(temporary_directory), contents, synced);
+  if (const Step written = write_through_temporary(file_path, parent, std::string(temporary_directory), contents);
       !written.has_value()) {
     syslog_message(Priority::warning, written.error());
     return false;
   }
-  return synced;
+  return true;
 }
 
 bool copy_file_atomically(std::string_view source_view, std::string_view destination_view, ContentCheck check) {

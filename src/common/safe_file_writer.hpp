@@ -12,8 +12,10 @@ inline constexpr std::string_view temporary_suffix = ".ondrel";
 
 // Puts contents at file_path so that a reader of the directory sees either
 // the old file or the complete new one, never a part: the bytes go to a
-// temporary file, which is flushed, given mode 0644 and renamed over the
-// target; then the directory and the target are flushed. The temporary file
+// temporary file, which is given mode 0644, flushed (bytes and mode) and
+// renamed over the target; then the directory is flushed, which makes the
+// rename durable. The target is the flushed temporary itself, so nothing of
+// it is left to flush after the rename. The temporary file
 // is {temporary_directory}/{name}.ondrel, beside the target unless the
 // caller names another directory of the same file system. No link is
 // followed where it writes: both directories must be real ones, and whatever

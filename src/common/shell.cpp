@@ -50,6 +50,24 @@ class SpawnActions {
     return {};
   }
 
+  // All three standard streams from and to /dev/null, opened in the child
+  // once for reading and writing and copied to the other two.
+  sys::Done redirect_all_to_null() {
+    if (error_ != 0) {
+      return Unexpected(SystemError("posix_spawn_file_actions_init", error_));
+    }
+    initialised_ = true;
+    if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDWR, 0); rc != 0) {
+      return Unexpected(SystemError("posix_spawn_file_actions_addopen", rc, "/dev/null"));
+    }
+    for (const int to : {STDOUT_FILENO, STDERR_FILENO}) {
+      if (const int rc = ::posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, to); rc != 0) {
+        return Unexpected(SystemError("posix_spawn_file_actions_adddup2", rc));
+      }
+    }
+    return {};
+  }
+
   [[nodiscard]] const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -245,6 +263,25 @@ CommandOutput run_shell(std::string_view command_line, StandardOutput output) {
     return failure(wait_status.error().text());
   }
   return result_of(wait_status.value(), out.text, err.text);
+}
+
+bool run_shell_quietly(std::string_view command_line) {
+  if (command_line.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  SpawnActions actions;
+  if (const sys::Done redirected = actions.redirect_all_to_null(); !redirected.has_value()) {
+    return false;
+  }
+  std::string command(command_line);
+  std::array<char*, 4> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+  const sys::Result<pid_t> pid = sys::spawn("sh", actions.get(), argv.data());
+  if (!pid.has_value()) {
+    return false;
+  }
+  ChildProcess child(pid.value());
+  const sys::Result<int> wait_status = child.wait();
+  return wait_status.has_value() && wait_status.value() == 0;
 }
 
 }  // namespace ondrel

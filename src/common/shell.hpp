@@ -42,4 +42,11 @@ inline constexpr std::size_t max_command_line_bytes = 131071;
 // logs: the log writer is built on this.
 CommandOutput run_shell(std::string_view command_line, StandardOutput output = StandardOutput::keep);
 
+// Runs command_line as `sh -c command_line` with /dev/null as its standard
+// input, output and error, and waits for it: for commands whose output
+// nobody reads (the log lines). No pipe is made and nothing is drained; a
+// child that writes cannot block, as everything it writes goes to
+// /dev/null. True when the child exited with status 0. Never logs.
+[[nodiscard]] bool run_shell_quietly(std::string_view command_line);
+
 }  // namespace ondrel

@@ -50,7 +50,9 @@ std::string loggable_text(std::string_view message, std::size_t max_bytes) {
 }
 
 void log_through_logger(Priority priority, std::string_view message) {
-  (void)run_shell(logger_command_line(priority, message));
+  // Nobody reads what logger writes: it goes to /dev/null, with no pipe to
+  // drain.
+  (void)run_shell_quietly(logger_command_line(priority, message));
 }
 
 LogSink set_log_sink(LogSink sink) { return std::exchange(current_sink, sink); }

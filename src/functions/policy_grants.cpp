@@ -49,7 +49,7 @@ std::optional<BusConfig> read_config(const InspectedFile& file, const std::strin
   if (!fd.has_value()) {
     return std::nullopt;
   }
-  const sys::Result<std::string> text = read_at_most(fd.value().get(), policy_read_limit, size);
+  const sys::Result<std::string> text = read_at_most(fd.value().get(), policy_read_limit, size, /*ends_short=*/true);
   if (!text.has_value() || text.value().size() > policy_read_limit) {
     return std::nullopt;
   }
@@ -88,10 +88,14 @@ class PolicyWalk {
   }
 
  private:
+  // looked_at, when given, is cleared when the file cannot be looked at.
   std::optional<PolicyRuleFound> config_file(int directory_fd, const std::string& name, const std::string& path,
-                                             int depth) {
+                                             int depth, bool* looked_at = nullptr) {
     const sys::Result<InspectedFile> file = inspect_file(directory_fd, name, /*follow_links=*/true);
     if (!file.has_value()) {
+      if (looked_at != nullptr) {
+        *looked_at = false;
+      }
       return std::nullopt;  // missing: the bus may be told to ignore that
     }
     const FileId id = id_of(file.value().status);
@@ -127,16 +131,32 @@ class PolicyWalk {
   }
 
   // Every "*.conf" in the directory, in the byte order of their names, as
-  // the bus reads them.
+  // the bus reads them. A directory whose whole listing was walked is not
+  // walked again: every file in it that could be looked at was seen then,
+  // and a file once seen counts no more (what it includes was followed then
+  // too). Only a file that could not be looked at then might be read on a
+  // second walk, as before; a directory whose listing failed is listed
+  // again.
   std::optional<PolicyRuleFound> directory(const std::string& path, int depth) {
     const DirectoryReader reader{path};
-    std::vector<std::string> names = reader.entry_names();
+    const sys::Result<struct stat> status = sys::fstat(reader.descriptor());
+    const std::optional<FileId> id = status.has_value() ? std::optional(id_of(status.value())) : std::nullopt;
+    if (id && walked_.contains(*id)) {
+      return std::nullopt;
+    }
+    bool complete = false;
+    std::vector<std::string> names = reader.entry_names(&complete);
     std::erase_if(names, [](const std::string& name) { return !name.ends_with(included_suffix); });
     std::sort(names.begin(), names.end());
+    bool every_file_looked_at = true;
     for (const std::string& name : names) {
-      if (std::optional<PolicyRuleFound> found = config_file(reader.descriptor(), name, path + "/" + name, depth)) {
+      if (std::optional<PolicyRuleFound> found =
+              config_file(reader.descriptor(), name, path + "/" + name, depth, &every_file_looked_at)) {
         return found;
       }
+    }
+    if (id && complete && every_file_looked_at) {
+      walked_.insert(*id);
     }
     return std::nullopt;
   }
@@ -144,6 +164,7 @@ class PolicyWalk {
   std::string_view dbus_name_;
   std::optional<FileId> skipped_file_;
   std::set<FileId> seen_;
+  std::set<FileId> walked_;
 };
 
 std::optional<FileId> id_of_file(const std::string& path) {

@@ -1,9 +1,13 @@
 #include "functions/service_file_search.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "common/directory_reader.hpp"
+#include "common/regular_file.hpp"
 #include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 
@@ -131,20 +135,36 @@ bool is_service_file_name(std::string_view name) {
 }
 
 bool file_declares(const DirectoryReader& directory, const std::string& name, std::string_view dbus_name) {
-  const UniqueFd fd = directory.open_regular_file(name, /*follow_links=*/true);
-  if (!fd.valid()) {
+  // Decided on the file itself before it is opened for reading: a FIFO or
+  // a device is never opened (open_regular_file of regular_file.hpp).
+  const sys::Result<InspectedFile> file = inspect_file(directory.descriptor(), name, /*follow_links=*/true);
+  if (!file.has_value() || !S_ISREG(file.value().status.st_mode)) {
     return false;
   }
+  const sys::Result<UniqueFd> fd = open_for_reading(file.value());
+  if (!fd.has_value()) {
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(std::max<off_t>(file.value().status.st_size, 0));
   NameLineMatcher matcher(dbus_name);
   std::array<char, 16384> piece;  // not zeroed: read fills what counts
+  std::size_t total = 0;
   for (;;) {
-    const sys::Result<std::size_t> count = sys::read(fd.get(), piece.data(), piece.size());
+    const sys::Result<std::size_t> count = sys::read(fd.value().get(), piece.data(), piece.size());
     if (!count.has_value() || count.value() == 0) {
       // A read error ends the file as it stands, as a reader of a failing
       // file would have seen it.
       return matcher.finish();
     }
     matcher.feed(std::string_view(piece.data(), count.value()));
+    total += count.value();
+    // A regular file gives less than asked only at its end: once a read
+    // has come short with all the bytes the file had when it was looked
+    // at, the read that would find the end is spared. A file whose size
+    // says nothing (0, as some file systems show) is read to the end.
+    if (count.value() < piece.size() && size > 0 && total >= size) {
+      return matcher.finish();
+    }
   }
 }
 

@@ -147,15 +147,27 @@ TEST_F(ValidateServiceFileTest, OnlyRegularServiceFilesAreRead) {
 TEST_F(ValidateServiceFileTest, FindsTheNameAmongFortyThousandFiles) {
   const fs::path dir = sandbox.host_path("/usr/local/share/dbus-1/system-services");
   fs::create_directories(dir);
+  // One file under 40,000 names (hard links): the search reads each name as
+  // a file of its own, and making them writes no data 40,000 times. Where
+  // the file system allows fewer links, the rest are files of their own.
   const std::string other = service_file("Name=pilo.acme.Other");
-  for (int i = 0; i < 40000; ++i) {
-    std::ofstream(dir / ("pilo.acme.Other" + std::to_string(i) + "-with-a-long-name-for-the-limit.service")) << other;
+  const fs::path first = dir / "pilo.acme.Other0-with-a-long-name-for-the-limit.service";
+  std::ofstream(first) << other;
+  for (int i = 1; i < 40000; ++i) {
+    const fs::path path = dir / ("pilo.acme.Other" + std::to_string(i) + "-with-a-long-name-for-the-limit.service");
+    std::error_code linked;
+    fs::create_hard_link(first, path, linked);
+    if (linked) {
+      std::ofstream(path) << other;
+    }
   }
   const std::string manifest_path = manifest(ViewerManifest{});
   const Ran free = validate(manifest_path);
   EXPECT_EQ(free.result.exit_code, 0) << free.result;
-  std::ofstream(dir / "pilo.acme.Other20000-with-a-long-name-for-the-limit.service")
-      << service_file("Name=pilo.acme.Viewer");
+  // A file of its own, not a write through the shared one.
+  const fs::path declaring = dir / "pilo.acme.Other20000-with-a-long-name-for-the-limit.service";
+  fs::remove(declaring);
+  std::ofstream(declaring) << service_file("Name=pilo.acme.Viewer");
   const Ran declared = validate(manifest_path);
   EXPECT_EQ(declared.result.exit_code, 31) << declared.result;
   EXPECT_EQ(declared.log, declared_in("/usr/local/share/dbus-1/system-services/"

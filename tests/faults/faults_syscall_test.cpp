@@ -113,6 +113,7 @@ struct WriterStep {
   std::function<std::vector<std::string>(int)> lines{};  // the warnings before the Err line
   bool in_place = false;
   Temporary leftover = Temporary::none;
+  bool ignored = false;  // the run goes on as an undisturbed one (exit_code 0)
 };
 
 void add_writer_faults(std::vector<Fault>& faults, const std::string& artefact, const std::string& temporary,
@@ -123,6 +124,11 @@ void add_writer_faults(std::vector<Fault>& faults, const std::string& artefact, 
       Fault fault;
       fault.name = label + "_" + step.what + "_" + errno_name(error);
       fault.strace = inject_on(step.path, step.calls, error, step.when);
+      if (step.ignored) {
+        fault.name += "_ignored";
+        faults.push_back(fault);
+        continue;
+      }
       fault.exit_code = exit_code;
       fault.warnings = step.lines(error);
       fault.warnings.push_back(err_line);
@@ -135,7 +141,9 @@ void add_writer_faults(std::vector<Fault>& faults, const std::string& artefact, 
     if (step.retries_eintr) {
       Fault fault;
       fault.name = label + "_" + step.what + "_EINTR_retried";
-      fault.strace = inject_on(step.path, step.calls, EINTR, step.when);
+      // An interruption of every call would be retried for ever: it hits
+      // the first one only.
+      fault.strace = inject_on(step.path, step.calls, EINTR, step.when.ends_with('+') ? "" : step.when);
       faults.push_back(fault);
     }
   }
@@ -170,9 +178,8 @@ std::string name_of(const std::string& path) { return std::filesystem::path(path
 
 // The safe writer's steps for one generated artefact, written into directory
 // through a temporary file in temporary_directory.
-std::vector<WriterStep> writer_steps(const std::string& target, const std::string& temporary,
-                                     const std::string& directory, const std::string& temporary_directory,
-                                     bool every_error) {
+std::vector<WriterStep> writer_steps(const std::string& temporary, const std::string& directory,
+                                     const std::string& temporary_directory, bool every_error) {
   auto some = [every_error](std::vector<int> all) { return every_error ? all : std::vector<int>{all.front()}; };
   const auto metadata = [temporary](int e) {
     return std::vector<std::string>{"Failed to get metadata of " + temporary + ": " + os_error(e),
@@ -181,12 +188,6 @@ std::vector<WriterStep> writer_steps(const std::string& target, const std::strin
   const auto permission = [temporary](int e) {
     return std::vector<std::string>{"Failed to set permission of " + temporary + ": " + os_error(e),
                                     "Failed to set permissions!"};
-  };
-  const auto opening = [target](int e) {
-    return std::vector<std::string>{"Failed to open " + target + " when syncing: " + os_error(e)};
-  };
-  const auto syncing = [target](int e) {
-    return std::vector<std::string>{"Failed to sync " + target + ": " + os_error(e)};
   };
   const std::string renames = "rename,renameat,renameat2";
   return {
@@ -240,23 +241,25 @@ std::vector<WriterStep> writer_steps(const std::string& target, const std::strin
        .errors = some({EXDEV, EACCES, EROFS, ENOSPC, EIO, EBUSY}),
        .retries_eintr = false,
        .lines = just},
-      // O_NOFOLLOW tells the writer's open from the looks of the policy
-      // searches before it, which follow links as the bus does.
-      {.what = "open_final",
+      // The writer flushes the temporary (bytes and mode) before the rename
+      // and the directory after it; the target is not opened again. The
+      // cases that failed that second open and flush of the target fail
+      // the flush of the directory after the rename instead, the nearest
+      // call that the writer still makes; that flush may fail, as the file
+      // is in place and whole.
+      {.what = "directory_flush_after_rename",
        .path = directory,
-       .calls = "openat",
-       .when = nth("openat", directory, name_of(target), "O_NOFOLLOW"),
+       .calls = "fsync",
        .errors = some({EACCES, EIO}),
        .retries_eintr = every_error,
-       .lines = opening,
-       .in_place = true},
-      {.what = "fsync_final",
-       .path = target,
+       .ignored = true},
+      {.what = "every_directory_flush_after_rename",
+       .path = directory,
        .calls = "fsync",
+       .when = "1+",
        .errors = some({EIO, ENOSPC}),
        .retries_eintr = every_error,
-       .lines = syncing,
-       .in_place = true},
+       .ignored = true},
   };
 }
 
@@ -278,7 +281,7 @@ std::vector<Fault> writer_faults() {
                     "Err: Failed to write dropin file!", 93, false},
        }) {
     add_writer_faults(faults, a.target, a.temporary, a.label, a.err_line, a.exit_code,
-                      writer_steps(a.target, a.temporary, a.directory, a.temporary_directory, a.every_error));
+                      writer_steps(a.temporary, a.directory, a.temporary_directory, a.every_error));
   }
   // A failed rename whose temporary cannot be removed either.
   Fault both;
@@ -384,7 +387,9 @@ std::vector<Fault> unit_copy_faults() {
     if (step.retries_eintr) {
       Fault fault;
       fault.name = "unit_copy_" + step.what + "_EINTR_retried";
-      fault.strace = inject_on(step.path, step.calls, EINTR, step.when);
+      // An interruption of every call would be retried for ever: it hits
+      // the first one only.
+      fault.strace = inject_on(step.path, step.calls, EINTR, step.when.ends_with('+') ? "" : step.when);
       faults.push_back(fault);
     }
   }
@@ -529,8 +534,10 @@ std::vector<Fault> shell_faults() {
       // The drain polls and reads the pipes as they are and never changes
       // their flags, so a failing fcntl changes nothing.
       fault_of("shell_fcntl_always_EBADF_not_needed", at("fcntl", EBADF, "1+"), 0, {}),
-      // No child can start: nothing is logged at all.
-      fault_of("shell_pipe2_always_EMFILE", at("pipe2", EMFILE, "1+"), 43, {}),
+      // No child can start: nothing is logged at all. The log's children
+      // make no pipe; they fail where they are started.
+      fault_of("shell_pipe2_always_EMFILE",
+               {"-e", "inject=pipe2:error=EMFILE:when=1+", "-e", "inject=clone3:error=EAGAIN:when=1+"}, 43, {}),
   };
   // The shell itself cannot be executed, in every child (-f follows them).
   Fault exec;
@@ -614,15 +621,22 @@ class SyscallFaultTest : public TracedSandboxTest, public ::testing::WithParamIn
       while (id < commands.size() && !commands[id].starts_with("id ")) {
         ++id;
       }
+      // The log's children make no pipes; every other child makes two.
+      const auto piped = [&commands](std::size_t end) {
+        return static_cast<int>(std::count_if(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(end),
+                                              [](const std::string& c) { return !c.starts_with("logger "); }));
+      };
       std::map<std::string, int> counts = count_calls(calls);
       if (id == commands.size() || counts["clone3"] != static_cast<int>(commands.size()) ||
-          counts["pipe2"] != 2 * static_cast<int>(commands.size())) {
-        ADD_FAILURE() << "the probe run does not show one clone3 and two pipe2 per command";
+          counts["pipe2"] != 2 * piped(commands.size())) {
+        ADD_FAILURE() << "the probe run does not show one clone3 per command and two pipe2 per command whose "
+                         "output is read";
         return std::nullopt;
       }
       const int k = static_cast<int>(id) + 1;
-      values["{id.pipe2.1}"] = std::to_string(2 * k - 1);
-      values["{id.pipe2.2}"] = std::to_string(2 * k);
+      const int p = piped(id + 1);
+      values["{id.pipe2.1}"] = std::to_string(2 * p - 1);
+      values["{id.pipe2.2}"] = std::to_string(2 * p);
       values["{id.clone3}"] = std::to_string(k);
       values["{id.wait4}"] = std::to_string(k);
       // The manifest's open, and the reads up to its end of file.
