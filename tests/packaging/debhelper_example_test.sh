@@ -17,19 +17,8 @@ set -euo pipefail
 
 source_dir=$(realpath -- "${1:?usage: debhelper_example_test.sh SOURCE_DIR}")
 example=$source_dir/examples/debian-package
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-skip() {
-  if [[ ${CI-} == true ]]; then
-    echo "FAIL: $* (CI must have it)"
-    exit 1
-  fi
-  echo "skipped: $*"
-  exit 77
-}
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
 
 for tool in dpkg-buildpackage dh dpkg-deb lintian; do
   command -v "$tool" >/dev/null || skip "$tool is missing (apt-get install dpkg-dev debhelper lintian)"

@@ -14,19 +14,8 @@ set -euo pipefail
 source_dir=$1
 build_dir=$2
 work=$3
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-skip() {
-  if [[ ${CI-} == true ]]; then
-    echo "FAIL: $* (CI must have it)"
-    exit 1
-  fi
-  echo "skipped: $*"
-  exit 77
-}
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
 
 for tool in cpack dpkg dpkg-deb; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
