@@ -204,13 +204,13 @@ std::optional<std::string> distrust_reason(const struct stat& status) {
   return std::nullopt;
 }
 
-// The bytes and the mode of a source that root may trust; false when it is
-// missing, unreadable or refused (the refusal is logged).
 bool source_failed(const std::string& source, const SystemError& error) {
   syslog_message(Priority::warning, "Failed to copy " + source + ": " + error.text());
   return false;
 }
 
+// The bytes and the mode of a source that root may trust; false, after one
+// warning that says why, when it is missing, unreadable or refused.
 bool read_trusted_source(const std::string& source, ContentCheck check, std::string& content, mode_t& mode) {
   const sys::Result<InspectedFile> file = inspect_file(source);
   if (!file.has_value()) {

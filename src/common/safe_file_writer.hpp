@@ -38,9 +38,10 @@ using ContentCheck = std::optional<std::string> (*)(std::string_view contents);
 // set-group-ID, sticky or execute bit survives), without the group's or
 // others' read bit where that bit does not let them read the source where it
 // is (see reaching_read_bits): the copy never lets anyone read what they
-// could not read at the source. A refused source is logged as
-// one warning; a missing one and every other failure log nothing. Any
-// failure leaves the destination untouched and removes the temporary file.
+// could not read at the source. Every failure is logged as one warning
+// that names the source: "Refused to copy ..." with the reason for a refused
+// one, "Failed to copy ..." with the system's error otherwise. Any failure
+// leaves the destination untouched and removes the temporary file.
 [[nodiscard]] bool copy_file_atomically(std::string_view source, std::string_view destination,
                                         ContentCheck check = nullptr);
 

@@ -35,10 +35,9 @@ class SpawnActions {
 
   // Standard input from /dev/null, standard output and error into the pipes.
   sys::Done redirect(int stdout_fd, int stderr_fd) {
-    if (error_ != 0) {
-      return Unexpected(SystemError("posix_spawn_file_actions_init", error_));
+    if (sys::Done ready = initialised(); !ready.has_value()) {
+      return ready;
     }
-    initialised_ = true;
     if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0); rc != 0) {
       return Unexpected(SystemError("posix_spawn_file_actions_addopen", rc, "/dev/null"));
     }
@@ -53,10 +52,9 @@ class SpawnActions {
   // All three standard streams from and to /dev/null, opened in the child
   // once for reading and writing and copied to the other two.
   sys::Done redirect_all_to_null() {
-    if (error_ != 0) {
-      return Unexpected(SystemError("posix_spawn_file_actions_init", error_));
+    if (sys::Done ready = initialised(); !ready.has_value()) {
+      return ready;
     }
-    initialised_ = true;
     if (const int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDWR, 0); rc != 0) {
       return Unexpected(SystemError("posix_spawn_file_actions_addopen", rc, "/dev/null"));
     }
@@ -71,6 +69,16 @@ class SpawnActions {
   [[nodiscard]] const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
+  // Whether the actions could be set up; from then on they are destroyed
+  // with the object.
+  sys::Done initialised() {
+    if (error_ != 0) {
+      return Unexpected(SystemError("posix_spawn_file_actions_init", error_));
+    }
+    initialised_ = true;
+    return {};
+  }
+
   posix_spawn_file_actions_t actions_{};
   int error_ = 0;
   bool initialised_ = false;
@@ -188,6 +196,13 @@ std::size_t environment_bytes() {
 
 CommandOutput failure(std::string text) { return CommandOutput{false, std::move(text)}; }
 
+// Starts `sh -c command_line` with the streams that actions give it.
+sys::Result<pid_t> start_shell(std::string_view command_line, const SpawnActions& actions) {
+  std::string command(command_line);
+  std::array<char*, 4> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+  return sys::spawn("sh", actions.get(), argv.data());
+}
+
 CommandOutput result_of(int wait_status, std::string& out, std::string& err) {
   if (wait_status == 0) {
     if (is_valid_utf8(out)) {
@@ -233,9 +248,7 @@ CommandOutput run_shell(std::string_view command_line, StandardOutput output) {
     return failure(redirected.error().text());
   }
 
-  std::string command(command_line);
-  std::array<char*, 4> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
-  const sys::Result<pid_t> pid = sys::spawn("sh", actions.get(), argv.data());
+  const sys::Result<pid_t> pid = start_shell(command_line, actions);
   if (!pid.has_value()) {
     return failure(pid.error().text());
   }
@@ -273,9 +286,7 @@ bool run_shell_quietly(std::string_view command_line) {
   if (const sys::Done redirected = actions.redirect_all_to_null(); !redirected.has_value()) {
     return false;
   }
-  std::string command(command_line);
-  std::array<char*, 4> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
-  const sys::Result<pid_t> pid = sys::spawn("sh", actions.get(), argv.data());
+  const sys::Result<pid_t> pid = start_shell(command_line, actions);
   if (!pid.has_value()) {
     return false;
   }
