@@ -20,6 +20,7 @@
 #include "common/system_calls.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
+#include "common/words.hpp"
 #include "functions/bus_inquiry.hpp"
 #include "functions/claim_owner.hpp"
 #include "functions/validate_request.hpp"
@@ -177,10 +178,8 @@ struct Planned {
 // that it could already tell it cannot delete.
 struct Plan {
   std::vector<Planned> deletions;
-  std::string failed;
+  std::vector<std::string> failed;
 };
-
-void add_failure(std::string& failed, const std::string& path) { failed += failed.empty() ? path : ", " + path; }
 
 // The names in the drop-in directory that ondrel did not make: an
 // administrator's override (systemctl edit), say.
@@ -196,14 +195,6 @@ std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths
   return foreign;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    text += text.empty() ? name : ", " + name;
-  }
-  return text;
-}
-
 // Looks at one artefact: whether it is there, whether it is this
 // application's, and whether its directory lets it go. A link at its own
 // name is removed, not followed; an artefact in a directory that is a link
@@ -214,7 +205,7 @@ void plan_artefact(const std::string& path, const ArtefactPaths& paths, const Cl
   const Lookup lookup = look_up(path, found);
   if (!lookup.has_value()) {
     (void)removal_failed(path, lookup.error());
-    add_failure(plan.failed, path);
+    plan.failed.push_back(path);
     return;
   }
   switch (lookup.value()) {
@@ -235,13 +226,13 @@ void plan_artefact(const std::string& path, const ArtefactPaths& paths, const Cl
   if (path == paths.dropin_directory) {
     if (const std::vector<std::string> foreign = foreign_dropins(found, paths); !foreign.empty()) {
       syslog_message(Priority::info,
-                     "Keeping " + path + ": it holds files that ondrel did not make (" + joined(foreign) + ")");
+                     "Keeping " + path + ": it holds files that ondrel did not make (" + joined_by_commas(foreign) + ")");
       return;
     }
   }
   if (const sys::Done writable = sys::may_write_into(found.directory.get()); !writable.has_value()) {
     (void)removal_failed(path, writable.error());
-    add_failure(plan.failed, path);
+    plan.failed.push_back(path);
     return;
   }
   plan.deletions.push_back(Planned{path, std::move(found)});
@@ -269,19 +260,19 @@ Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request
     }
   }
   if (!plan.failed.empty()) {
-    return Outcome::failure(Status::remove_failed, plan.failed);
+    return Outcome::failure(Status::remove_failed, joined_by_commas(plan.failed));
   }
   remove_dropin_leftover(paths);
-  std::string failed;
+  std::vector<std::string> failed;
   for (const Planned& planned : plan.deletions) {
     if (!delete_planned(planned)) {
-      add_failure(failed, planned.path);
+      failed.push_back(planned.path);
     }
   }
   if (failed.empty()) {
     return Outcome::success("Removed!");
   }
-  return Outcome::failure(Status::remove_failed, failed);
+  return Outcome::failure(Status::remove_failed, joined_by_commas(failed));
 }
 
 }  // namespace

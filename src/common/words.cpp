@@ -3,9 +3,7 @@
 namespace ondrel {
 
 std::size_t white_space_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
-  };
+  const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U; };
   const unsigned lead = byte(0);
   if (lead == ' ' || (lead >= 0x09 && lead <= 0x0D)) {
     return 1;
@@ -54,6 +52,14 @@ std::vector<std::string_view> split_words(std::string_view text, std::size_t max
     words.push_back(text.substr(word_start));
   }
   return words;
+}
+
+std::string joined_by_commas(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    text += text.empty() ? name : ", " + name;
+  }
+  return text;
 }
 
 }  // namespace ondrel

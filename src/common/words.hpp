@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +16,8 @@ namespace ondrel {
 // included), at most max_words of them from the start.
 [[nodiscard]] std::vector<std::string_view> split_words(
     std::string_view text, std::size_t max_words = std::numeric_limits<std::size_t>::max());
+
+// The names one after another, separated by ", ", as messages list them.
+[[nodiscard]] std::string joined_by_commas(const std::vector<std::string>& names);
 
 }  // namespace ondrel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/syslog.hpp"
+#include "common/words.hpp"
 #include "functions/policy_grants.hpp"
 
 namespace ondrel {
@@ -15,10 +16,7 @@ Outcome check_claim_owner(std::string_view app_name, std::string_view user, Stat
   if (std::all_of(owners.begin(), owners.end(), [&](const std::string& owner) { return owner == user; })) {
     return Outcome::success("The claim belongs to its user.");
   }
-  std::string joined;
-  for (const std::string& owner : owners) {
-    joined += joined.empty() ? owner : ", " + owner;
-  }
+  const std::string joined = joined_by_commas(owners);
   syslog_message(Priority::debug, "Policy file " + file + " grants ownership to " + joined);
   return Outcome::failure(refusal, app_name, joined, user);
 }
