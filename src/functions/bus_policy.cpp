@@ -19,22 +19,20 @@ using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
 // Where the element being read stands: only these places hold what counts.
 enum class Place { outside, busconfig, policy, include_text, other };
 
-std::string_view attribute(const XML_Char** attributes, std::string_view wanted) {
+// The value of the attribute wanted; nullptr when the element has none.
+const XML_Char* find_attribute(const XML_Char** attributes, std::string_view wanted) {
   for (const XML_Char** at = attributes; at[0] != nullptr && at[1] != nullptr; at += 2) {
     if (wanted == at[0]) {
       return at[1];
     }
   }
-  return {};
+  return nullptr;
 }
 
-bool has_attribute(const XML_Char** attributes, std::string_view wanted) {
-  for (const XML_Char** at = attributes; at[0] != nullptr; at += 2) {
-    if (wanted == at[0]) {
-      return true;
-    }
-  }
-  return false;
+// The value, empty when the attribute is absent.
+std::string_view attribute(const XML_Char** attributes, std::string_view wanted) {
+  const XML_Char* value = find_attribute(attributes, wanted);
+  return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -131,8 +129,8 @@ class Reader {
 
   void add_rules(bool allows, const XML_Char** attributes) {
     for (const auto& [key, prefix] : {std::pair{"own", false}, std::pair{"own_prefix", true}}) {
-      if (has_attribute(attributes, key)) {
-        config_.rules.push_back(OwnershipRule{allows, prefix, std::string(attribute(attributes, key)), policy_user_});
+      if (const XML_Char* value = find_attribute(attributes, key)) {
+        config_.rules.push_back(OwnershipRule{allows, prefix, std::string(value), policy_user_});
       }
     }
   }
