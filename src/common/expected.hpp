@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -14,6 +15,9 @@ struct Unexpected {
   E error;
 };
 
+template <typename E>
+Unexpected(E) -> Unexpected<E>;
+
 // Holds either a value or an error. It is [[nodiscard]], so a result that can
 // fail is never silently dropped; callers test has_value() before they look.
 template <typename T, typename E>
@@ -22,6 +26,12 @@ class [[nodiscard]] Expected {
   Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   Expected(Unexpected<E> failed)                                           // NOLINT(google-explicit-constructor)
       : state_(std::in_place_index<1>, std::move(failed.error)) {}
+  // An error of another type that converts to E: a step's failure handed up
+  // by ONDREL_TRY into a caller whose error type wraps it.
+  template <typename F>
+    requires(!std::same_as<F, E> && std::convertible_to<F, E>)
+  Expected(Unexpected<F> failed)  // NOLINT(google-explicit-constructor)
+      : state_(std::in_place_index<1>, E(std::move(failed.error))) {}
 
   static Expected failure(E error) { return Expected(Unexpected<E>(std::move(error))); }
 
@@ -43,6 +53,10 @@ class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
   Expected(Unexpected<E> failed) : error_(std::move(failed.error)) {}  // NOLINT(google-explicit-constructor)
+  template <typename F>
+    requires(!std::same_as<F, E> && std::convertible_to<F, E>)
+  Expected(Unexpected<F> failed)  // NOLINT(google-explicit-constructor)
+      : error_(E(std::move(failed.error))) {}
 
   static Expected failure(E error) { return Expected(Unexpected<E>(std::move(error))); }
 

@@ -22,6 +22,13 @@ class [[nodiscard]] SystemError {
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] int number() const { return number_; }
   [[nodiscard]] std::string text() const { return os_error_text(number_); }
+  // "openat /etc/dbus-1/system.d: Permission denied (os error 13)": the
+  // call, its path where there is one, and the error, for a debug line.
+  [[nodiscard]] std::string describe() const {
+    std::string line(call_);
+    if (!path_.empty()) line += " " + path_;
+    return line + ": " + text();
+  }
 
  private:
   std::string_view call_;  // a literal: the name of the call
