@@ -4,7 +4,8 @@
 // name and user stand in the text as written; includes
 // are never empty and carry no surrounding blanks, and the users granted
 // ownership are each named once, never root, each from an <allow> of a
-// user context.
+// user context. A text that the search would pass over unparsed
+// (may_bear_on false) holds no rule on the name and no include.
 
 #include <algorithm>
 #include <cstddef>
@@ -33,11 +34,14 @@ void check(std::string_view text) {
   // Elsewhere the parser may decode, expand or normalise what it hands on.
   const bool plain = text.find('&') == std::string_view::npos &&
                      std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  constexpr std::string_view name = "pilo.acme.Viewer";
+  const bool passed_over = !may_bear_on(text, name);
   for (const OwnershipRule& rule : config.value().rules) {
     require(!plain || text.find(rule.name) != std::string_view::npos, "a rule's name stands in the text");
     require(!plain || text.find(rule.policy_user) != std::string_view::npos, "a rule's user stands in the text");
-    (void)rule_covers(rule, "pilo.acme.Viewer");
+    require(!passed_over || !rule_covers(rule, name), "a text passed over holds no rule on the name");
   }
+  require(!passed_over || config.value().includes.empty(), "a text passed over includes nothing");
   for (const BusConfigInclude& include : config.value().includes) {
     require(!include.path.empty() && !has_blank_edge(include.path), "an include is a trimmed path");
   }

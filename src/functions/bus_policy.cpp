@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -190,6 +191,57 @@ Expected<BusConfig, std::string> parse_bus_config(std::string_view text) {
                            XML_ErrorString(XML_GetErrorCode(parser.get())));
   }
   return std::move(reader.config());
+}
+
+namespace {
+
+// Calls found(at) for every place of c in text until it says true.
+template <class Found>
+bool any_place_of(std::string_view text, char c, const Found& found) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin; at != end;) {
+    const void* place = std::memchr(at, c, static_cast<std::size_t>(end - at));
+    if (place == nullptr) {
+      return false;
+    }
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(place) - begin);
+    if (found(offset)) {
+      return true;
+    }
+    at = begin + offset + 1;
+  }
+  return false;
+}
+
+// Whether a value quoted at text[at] is dbus_name or a prefix of it made of
+// whole elements. Beyond what it shares with the name, a value can only end
+// there: a name holds no quote.
+bool covering_value_at(std::string_view text, std::size_t at, std::string_view dbus_name) {
+  const char quote = text[at];
+  const std::string_view value = text.substr(at + 1);
+  const std::size_t limit = std::min(value.size(), dbus_name.size());
+  std::size_t shared = 0;
+  while (shared < limit && value[shared] == dbus_name[shared]) {
+    ++shared;
+  }
+  return shared > 0 && shared < value.size() && value[shared] == quote &&
+         (shared == dbus_name.size() || dbus_name[shared] == '.');
+}
+
+}  // namespace
+
+bool may_bear_on(std::string_view text, std::string_view dbus_name) {
+  const auto nothing_at = [](std::size_t) { return true; };
+  if (any_place_of(text, '\0', nothing_at) || any_place_of(text, '&', nothing_at)) {
+    return true;
+  }
+  const bool declares_or_includes = any_place_of(text, '<', [&](std::size_t at) {
+    const std::string_view after = text.substr(at + 1);
+    return after.starts_with("include") || after.starts_with("!ATTLIST");
+  });
+  const auto value_at = [&](std::size_t at) { return covering_value_at(text, at, dbus_name); };
+  return declares_or_includes || any_place_of(text, '"', value_at) || any_place_of(text, '\'', value_at);
 }
 
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {

@@ -38,6 +38,17 @@ struct BusConfig {
 // and nothing of it counts: the bus leaves such a file out as well.
 [[nodiscard]] Expected<BusConfig, std::string> parse_bus_config(std::string_view text);
 
+// Whether text could hold a rule about dbus_name or an include, as the
+// parser would read it; false only when it plainly holds neither, so that a
+// search spares parsing the many files that name other services. A rule
+// that covers the name has the name itself or a prefix of it made of whole
+// elements as its value, between quotes, and an include is an element
+// named so ("<include", "<includedir"); in a text without NUL (every
+// encoding but UTF-16, whose ASCII has NUL bytes), without "&" (no
+// character or entity reference) and without "<!ATTLIST" (which could have
+// the parser trim a value) both stand there byte for byte.
+[[nodiscard]] bool may_bear_on(std::string_view text, std::string_view dbus_name);
+
 // Whether the rule is about dbus_name: own="N" for exactly the name,
 // own_prefix="P" for P itself and every name below it (P.X). A rule for
 // every name (own="*", an empty value) is about no name in particular.

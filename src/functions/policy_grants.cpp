@@ -33,8 +33,11 @@ void skipped(const std::string& path, const std::string& why) {
 // The configuration in a regular file, looked at before it is opened: a
 // FIFO or a device is never opened, a file too large never read.
 // Only the search says why it left a file out; trace is false for the
-// application's own file, which is replaced whatever it holds.
-std::optional<BusConfig> read_config(const InspectedFile& file, const std::string& path, bool trace) {
+// application's own file, which is replaced whatever it holds. A search
+// for a rule on a name (wanted_name not empty) takes a file that plainly
+// holds no rule on it and no include as empty, unparsed (may_bear_on).
+std::optional<BusConfig> read_config(const InspectedFile& file, const std::string& path, bool trace,
+                                     std::string_view wanted_name = {}) {
   if (!S_ISREG(file.status.st_mode)) {
     return std::nullopt;
   }
@@ -52,6 +55,9 @@ std::optional<BusConfig> read_config(const InspectedFile& file, const std::strin
   const sys::Result<std::string> text = read_at_most(fd.value().get(), policy_read_limit, size, /*ends_short=*/true);
   if (!text.has_value() || text.value().size() > policy_read_limit) {
     return std::nullopt;
+  }
+  if (!wanted_name.empty() && !may_bear_on(text.value(), wanted_name)) {
+    return BusConfig{};
   }
   Expected<BusConfig, std::string> config = parse_bus_config(text.value());
   if (!config.has_value()) {
@@ -102,7 +108,7 @@ class PolicyWalk {
     if (id == skipped_file_ || !seen_.insert(id).second) {
       return std::nullopt;
     }
-    const std::optional<BusConfig> config = read_config(file.value(), path, /*trace=*/true);
+    const std::optional<BusConfig> config = read_config(file.value(), path, /*trace=*/true, dbus_name_);
     if (!config) {
       return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "common/directory_reader.hpp"
@@ -28,8 +29,17 @@ class NameLineMatcher {
   explicit NameLineMatcher(std::string_view dbus_name) : dbus_name_(dbus_name) {}
 
   void feed(std::string_view bytes) {
-    for (const char c : bytes) {
-      take(c);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      if (state_ == State::other || state_ == State::value_ended) {
+        // Nothing more of this line counts: on to its end, which is most
+        // of what a service file is.
+        at = line_end(bytes, at);
+        if (at == std::string_view::npos) {
+          return;
+        }
+      }
+      take(bytes[at++]);
     }
   }
 
@@ -52,6 +62,20 @@ class NameLineMatcher {
   };
 
   static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+  // Where the first line feed or carriage return from at stands; npos when
+  // the line goes on past bytes.
+  static std::size_t line_end(std::string_view bytes, std::size_t at) {
+    const std::string_view rest = bytes.substr(at);
+    const void* feed = std::memchr(rest.data(), '\n', rest.size());
+    const std::size_t length =
+        feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - rest.data()) : rest.size();
+    const void* carriage_return = std::memchr(rest.data(), '\r', length);
+    if (carriage_return != nullptr) {
+      return at + static_cast<std::size_t>(static_cast<const char*>(carriage_return) - rest.data());
+    }
+    return feed != nullptr ? at + length : std::string_view::npos;
+  }
 
   void take(char c) {
     if (c == '\n' || c == '\r') {

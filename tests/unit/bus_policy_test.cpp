@@ -41,6 +41,18 @@ std::string verdict(const std::optional<PolicyRuleFound>& found) {
   return found->allows ? "allows" : "denies";
 }
 
+const std::string kGrantText = busconfig(R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)");
+
+// text, all ASCII, as UTF-16 little-endian after a byte order mark.
+std::string utf16le_with_bom(std::string_view text) {
+  std::string encoded = "\xFF\xFE";
+  for (const char c : text) {
+    encoded += c;
+    encoded += '\0';
+  }
+  return encoded;
+}
+
 struct RuleCase {
   std::string name;
   std::string text;  // of one policy file; @DIR@ stands for the test's directory
@@ -109,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"ExternalEntity",
                  R"(<!DOCTYPE busconfig [<!ENTITY x SYSTEM "file://@DIR@/elsewhere.xml">]><busconfig>&x;</busconfig>)",
                  "none"},
+        // The search passes over a file that plainly names no part of the
+        // name unparsed; a rule spelt with a reference, or in UTF-16, is
+        // still read as the bus reads it.
+        RuleCase{"CharacterReference", busconfig(R"(<policy user="x"><allow own="&#112;ilo.acme.Viewer"/></policy>)"),
+                 "allows"},
+        RuleCase{"Utf16", utf16le_with_bom(kGrantText), "allows"},
+        RuleCase{"OtherNamesOfTheVendor",
+                 busconfig(R"(<policy user="root"><allow own="pilo.acme.Daemon"/><allow own='pilo.acmeViewer'/>
+<allow send_destination="pilo.acme"/></policy>)"),
+                 "none"},
+        RuleCase{"SingleQuotes", busconfig(R"(<policy user="x"><allow own_prefix='pilo'/></policy>)"), "allows"},
+        // A declared type other than CDATA has the parser trim the value.
+        RuleCase{"TrimmedByItsDeclaredType",
+                 R"(<!DOCTYPE busconfig [<!ATTLIST allow own NMTOKEN #IMPLIED>]>)" +
+                     busconfig(R"(<policy user="x"><allow own=" pilo.acme.Viewer "/></policy>)"),
+                 "allows"},
         RuleCase{"NotWellFormed", "<busconfig><policy user=\"x\"><allow own=\"pilo.acme.Viewer\"/></policy>", "none"},
         RuleCase{"NotABusConfig", R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)", "none"},
         RuleCase{"Empty", "", "none"}),
@@ -251,9 +279,13 @@ TEST(PolicySearch, StopsAtTheDepthLimit) {
   EXPECT_EQ(verdict(find_policy_rule({dir / "1.conf"}, "", kName)), "allows");
 }
 
+// A file that might have held a rule on the name, and could not be read as
+// XML, gets a debug line; one that names nothing of it is passed over
+// unparsed, and silently.
 TEST(PolicySearch, SaysWhyItSkipsAFile) {
   const TempDir dir;
-  test::write_text_file(dir / "a.conf", "<busconfig>\n<policy>\n</busconfig>\n");
+  test::write_text_file(dir / "a.conf", "<busconfig>\n<policy>\n<allow own=\"pilo.acme.Viewer\"/></busconfig>\n");
+  test::write_text_file(dir / "b.conf", "<busconfig>\n<policy>\n</busconfig>\n");
   LogCapture log;
   EXPECT_EQ(verdict(find_policy_rule({dir.path().string()}, "", kName)), "none");
   EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / "a.conf" +
