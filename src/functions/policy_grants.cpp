@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/directory_reader.hpp"
+#include "common/listed_file.hpp"
 #include "common/path.hpp"
 #include "common/regular_file.hpp"
 #include "common/syslog.hpp"
@@ -36,7 +37,7 @@ void skipped(const std::string& path, const std::string& why) {
 // application's own file, which is replaced whatever it holds. A search
 // for a rule on a name (wanted_name not empty) takes a file that plainly
 // holds no rule on it and no include as empty, unparsed (may_bear_on).
-std::optional<BusConfig> read_config(const InspectedFile& file, const std::string& path, bool trace,
+std::optional<BusConfig> read_config(const ListedEntry& file, const std::string& path, bool trace,
                                      std::string_view wanted_name = {}) {
   if (!S_ISREG(file.status.st_mode)) {
     return std::nullopt;
@@ -48,11 +49,7 @@ std::optional<BusConfig> read_config(const InspectedFile& file, const std::strin
     }
     return std::nullopt;
   }
-  const sys::Result<UniqueFd> fd = open_for_reading(file);
-  if (!fd.has_value()) {
-    return std::nullopt;
-  }
-  const sys::Result<std::string> text = read_at_most(fd.value().get(), policy_read_limit, size, /*ends_short=*/true);
+  const sys::Result<std::string> text = read_at_most(file.readable.get(), policy_read_limit, size, /*ends_short=*/true);
   if (!text.has_value() || text.value().size() > policy_read_limit) {
     return std::nullopt;
   }
@@ -90,14 +87,14 @@ class PolicyWalk {
     if (file.has_value() && S_ISDIR(file.value().status.st_mode)) {
       return directory(path, 0);
     }
-    return config_file(AT_FDCWD, path, path, 0);
+    return config_file(SearchedDirectory(AT_FDCWD), path, path, 0);
   }
 
  private:
   // looked_at, when given, is cleared when the file cannot be looked at.
-  std::optional<PolicyRuleFound> config_file(int directory_fd, const std::string& name, const std::string& path,
-                                             int depth, bool* looked_at = nullptr) {
-    const sys::Result<InspectedFile> file = inspect_file(directory_fd, name, /*follow_links=*/true);
+  std::optional<PolicyRuleFound> config_file(const SearchedDirectory& directory, const std::string& name,
+                                             const std::string& path, int depth, bool* looked_at = nullptr) {
+    const sys::Result<ListedEntry> file = open_listed_entry(directory, name, /*follow_links=*/true);
     if (!file.has_value()) {
       if (looked_at != nullptr) {
         *looked_at = false;
@@ -128,7 +125,8 @@ class PolicyWalk {
       }
       const std::string target = resolve(path, include.path);
       std::optional<PolicyRuleFound> found =
-          include.directory ? directory(target, depth + 1) : config_file(AT_FDCWD, target, target, depth + 1);
+          include.directory ? directory(target, depth + 1)
+                            : config_file(SearchedDirectory(AT_FDCWD), target, target, depth + 1);
       if (found) {
         return found;
       }
@@ -155,9 +153,10 @@ class PolicyWalk {
     std::erase_if(names, [](const std::string& name) { return !name.ends_with(included_suffix); });
     std::sort(names.begin(), names.end());
     bool every_file_looked_at = true;
+    const SearchedDirectory searched(reader.descriptor());
     for (const std::string& name : names) {
       if (std::optional<PolicyRuleFound> found =
-              config_file(reader.descriptor(), name, path + "/" + name, depth, &every_file_looked_at)) {
+              config_file(searched, name, path + "/" + name, depth, &every_file_looked_at)) {
         return found;
       }
     }
@@ -202,7 +201,7 @@ std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::s
 }
 
 std::vector<std::string> policy_file_grantees(const std::string& path) {
-  const sys::Result<InspectedFile> file = inspect_file(path);
+  const sys::Result<ListedEntry> file = open_listed_entry(SearchedDirectory(AT_FDCWD), path, /*follow_links=*/true);
   if (!file.has_value()) {
     return {};
   }

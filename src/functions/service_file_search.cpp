@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/directory_reader.hpp"
-#include "common/regular_file.hpp"
+#include "common/listed_file.hpp"
 #include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 
@@ -158,23 +158,20 @@ bool is_service_file_name(std::string_view name) {
   return name.size() >= service_suffix.size() && name.ends_with(service_suffix) && !name.starts_with('.');
 }
 
-bool file_declares(const DirectoryReader& directory, const std::string& name, std::string_view dbus_name) {
+bool file_declares(const SearchedDirectory& directory, const std::string& name, std::string_view dbus_name) {
   // Decided on the file itself before it is opened for reading: a FIFO or
-  // a device is never opened (open_regular_file of regular_file.hpp).
-  const sys::Result<InspectedFile> file = inspect_file(directory.descriptor(), name, /*follow_links=*/true);
+  // a device is never opened (open_listed_entry).
+  const sys::Result<ListedEntry> file = open_listed_entry(directory, name, /*follow_links=*/true);
   if (!file.has_value() || !S_ISREG(file.value().status.st_mode)) {
     return false;
   }
-  const sys::Result<UniqueFd> fd = open_for_reading(file.value());
-  if (!fd.has_value()) {
-    return false;
-  }
+  const int fd = file.value().readable.get();
   const auto size = static_cast<std::size_t>(std::max<off_t>(file.value().status.st_size, 0));
   NameLineMatcher matcher(dbus_name);
   std::array<char, 16384> piece;  // not zeroed: read fills what counts
   std::size_t total = 0;
   for (;;) {
-    const sys::Result<std::size_t> count = sys::read(fd.value().get(), piece.data(), piece.size());
+    const sys::Result<std::size_t> count = sys::read(fd, piece.data(), piece.size());
     if (!count.has_value() || count.value() == 0) {
       // A read error ends the file as it stands, as a reader of a failing
       // file would have seen it.
@@ -202,8 +199,9 @@ bool text_declares(std::string_view text, std::string_view dbus_name) {
 
 std::optional<std::string> service_file_declaring(std::string_view dbus_name) {
   for (const std::string_view directory_view : system_service_directories) {
-    const DirectoryReader directory{std::string(directory_view)};
-    for (const std::string& name : directory.entry_names()) {
+    const DirectoryReader reader{std::string(directory_view)};
+    const SearchedDirectory directory(reader.descriptor());
+    for (const std::string& name : reader.entry_names()) {
       if (is_service_file_name(name) && file_declares(directory, name, dbus_name)) {
         return std::string(directory_view) + "/" + name;
       }

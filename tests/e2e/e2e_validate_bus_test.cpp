@@ -104,7 +104,9 @@ TEST_F(ValidateServiceFileTest, ANameLineCountsAsTheBusReadsIt) {
 
 // Only regular files named "*.service" directly in the directory are read;
 // links are followed to them, and nothing else is opened (a FIFO would
-// block the run, a device could act on being opened).
+// block the run, a device could act on being opened). The same in a
+// directory that only root changes (whose regular files are opened by
+// name) and in one that others may change.
 TEST_F(ValidateServiceFileTest, OnlyRegularServiceFilesAreRead) {
   const std::string manifest_path = manifest(ViewerManifest{});
   const std::string dir = "/usr/local/share/dbus-1/system-services/";
@@ -121,6 +123,7 @@ TEST_F(ValidateServiceFileTest, OnlyRegularServiceFilesAreRead) {
     return [target](const fs::path& at) { fs::create_symlink(target, at); };
   };
   const Case cases[] = {
+      {"a declaring file", "a.service", [&](const fs::path& at) { file(at); }, 31},
       {"link to a declaring file", "a.service", link_to(sandbox.host_path("/etc/declaring").string()), 31},
       {"hidden", ".a.service", [&](const fs::path& at) { file(at); }, 0},
       {"only the suffix", ".service", [&](const fs::path& at) { file(at); }, 0},
@@ -129,17 +132,23 @@ TEST_F(ValidateServiceFileTest, OnlyRegularServiceFilesAreRead) {
       {"a FIFO", "a.service", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0},
       {"a link to a device", "a.service", link_to("/dev/zero"), 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path at = sandbox.host_path(dir + c.entry);
-    fs::create_directories(at.parent_path());
-    c.make(at);
-    const Ran ran = validate(manifest_path);
-    EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
-    EXPECT_EQ(ran.log, c.code == 0 ? ending_with(info("Ok: " + kFree)) : declared_in(dir + c.entry));
-    std::error_code ec;
-    fs::remove_all(sandbox.host_path(dir + c.entry.substr(0, c.entry.find('/'))), ec);
+  const fs::path directory = sandbox.host_path(dir);
+  fs::create_directories(directory);
+  for (const fs::perms mode : {fs::perms(0755), fs::perms(0777)}) {
+    fs::permissions(directory, mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (mode == fs::perms(0777) ? ", writable by others" : ""));
+      const fs::path at = sandbox.host_path(dir + c.entry);
+      fs::create_directories(at.parent_path());
+      c.make(at);
+      const Ran ran = validate(manifest_path);
+      EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
+      EXPECT_EQ(ran.log, c.code == 0 ? ending_with(info("Ok: " + kFree)) : declared_in(dir + c.entry));
+      std::error_code ec;
+      fs::remove_all(sandbox.host_path(dir + c.entry.substr(0, c.entry.find('/'))), ec);
+    }
   }
+  fs::permissions(directory, fs::perms(0755));
 }
 
 // However many files a directory holds, a declared name is found: a search

@@ -178,7 +178,9 @@ std::string including(std::string_view element, std::string_view path) {
 
 class PolicySearchTest : public ::testing::TestWithParam<SearchCase> {};
 
-// The bus's includes, followed as the bus follows them, each file once.
+// The bus's includes, followed as the bus follows them, each file once;
+// the same in directories that only root changes and in ones that others
+// may change (whose files are opened only through a look at them).
 TEST_P(PolicySearchTest, FindsTheFileWithTheRule) {
   const SearchCase& c = GetParam();
   const TempDir dir;
@@ -187,10 +189,18 @@ TEST_P(PolicySearchTest, FindsTheFileWithTheRule) {
   for (const std::string& start : c.starts) {
     starts.push_back(dir / start);
   }
-  const LogCapture log;
-  const std::optional<PolicyRuleFound> found =
-      find_policy_rule(starts, c.skipped_file.empty() ? "" : dir / c.skipped_file, kName);
-  EXPECT_EQ(found ? found->file : "", c.found.empty() ? "" : dir / c.found);
+  for (const fs::perms mode : {fs::perms(0755), fs::perms(0777)}) {
+    SCOPED_TRACE(mode == fs::perms(0777) ? "directories writable by others" : "directories of root's alone");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (entry.is_directory() && !entry.is_symlink()) {
+        fs::permissions(entry.path(), mode);
+      }
+    }
+    const LogCapture log;
+    const std::optional<PolicyRuleFound> found =
+        find_policy_rule(starts, c.skipped_file.empty() ? "" : dir / c.skipped_file, kName);
+    EXPECT_EQ(found ? found->file : "", c.found.empty() ? "" : dir / c.found);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
