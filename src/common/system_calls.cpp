@@ -11,7 +11,15 @@
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
-namespace ondrel::sys {
+// The in-process fault tests (tests/faults/system_call_faults.cpp) compile
+// this file a second time as ondrel::sys::real: their own ondrel::sys
+// wrappers fail the calls that a test plans and hand every other one to
+// these. Everywhere else, the tool included, these are ondrel::sys itself.
+#ifndef ONDREL_SYSTEM_CALLS_NAMESPACE
+#define ONDREL_SYSTEM_CALLS_NAMESPACE sys
+#endif
+
+namespace ondrel::ONDREL_SYSTEM_CALLS_NAMESPACE {
 namespace {
 
 // Runs call until it is not interrupted; call returns -1 with errno on failure.
