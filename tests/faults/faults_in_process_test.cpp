@@ -10,7 +10,6 @@
 // faults_crash_test.cpp.
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +17,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/system_calls.hpp"
@@ -58,6 +55,7 @@ struct Case {
   std::string command = "config";
   Start start = Start::old;
   std::vector<std::string> kept;  // remove: the artefacts that stay
+  bool unlogged = false;          // no line reaches the log (its children cannot start)
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -425,12 +423,18 @@ std::vector<Case> run_lock_cases() {
   return cases;
 }
 
+Case unlogged(Case c) {
+  c.unlogged = true;
+  return c;
+}
+
 // The shell runner, hit at the `id` of the user check, the first command
 // whose output the tool reads: without its answer the user counts as
 // unknown (43). Calls that fail at every use silence the log too, since the
-// log goes through the same runner.
+// log goes through the same runner. Then the bus inquiry and the log.
 std::vector<Case> shell_cases() {
   const std::vector<std::string> unknown_user = {"Err: Username does not exist!"};
+  const std::vector<std::string> occupied = {"Err: The bus name is already occupied by another unit."};
   const auto nth = [](Call call, int n, int error) { return PlannedFault{.call = call, .error = error, .nth = n}; };
   const auto every = [](Call call, int error) { return PlannedFault{.call = call, .error = error, .later_too = true}; };
   return {
@@ -452,6 +456,15 @@ std::vector<Case> shell_cases() {
       case_of("shell_pipe2_always_EMFILE", {every(Call::pipe2, EMFILE), every(Call::spawn, EAGAIN)}, 43, {}),
       // The shell itself cannot be executed.
       case_of("shell_spawn_always_EIO", {every(Call::spawn, EIO)}, 43, {}),
+      // Without the bus's answer nobody is taken to hold the name; the
+      // old activation file that declares it then stands in the way, and
+      // nothing is written.
+      case_of("shell_spawn_busctl_EAGAIN", {first_on(Call::spawn, "busctl", EAGAIN)}, 31, occupied),
+      case_of("shell_wait_busctl_ECHILD", {first_on(Call::wait_pid, "busctl", ECHILD)}, 31, occupied),
+      // The log's own children: a line that cannot be handed on is lost,
+      // and the run goes on as an undisturbed one.
+      case_of("log_wait_ECHILD", {first_on(Call::wait_pid, "logger", ECHILD)}, 0, {}),
+      unlogged(case_of("log_spawn_always_EAGAIN", {every_on(Call::spawn, "logger", EAGAIN)}, 0, {})),
   };
 }
 
@@ -556,6 +569,7 @@ TEST_P(InProcessFaultTest, EndsWithItsStatusAndLeavesWholeArtefacts) {
   ASSERT_TRUE(claim.prepare(fault.start));
   const ArtefactState before = artefact_state(sandbox);
   const RunResult result = run_in_process(claim, fault.name, fault.command);
+  RecordProperty("fault_points", 1);
 
   EXPECT_EQ(result.signal, 0) << result;
   EXPECT_EQ(result.exit_code, fault.exit_code) << result;
@@ -567,7 +581,9 @@ TEST_P(InProcessFaultTest, EndsWithItsStatusAndLeavesWholeArtefacts) {
     line = replaced(line, kManifestPath, claim.manifest().string());
   }
   EXPECT_EQ(warnings(log), expected_warnings);
-  if (fault.exit_code == 0) {
+  if (fault.unlogged) {
+    EXPECT_EQ(messages(log), std::vector<std::string>{});
+  } else if (fault.exit_code == 0) {
     // Ignored: nothing but the debug line of the failed call tells this run
     // from an undisturbed one.
     EXPECT_EQ(without_failed_call_lines(log), messages(reference_log));
