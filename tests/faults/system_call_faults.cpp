@@ -322,8 +322,12 @@ Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions,
   return pid;
 }
 
+// A wait fails with ECHILD when the child is gone, taken by someone else:
+// so a failed wait still reaps the child first, and a later child never
+// runs beside it.
 Result<int> wait_pid(pid_t pid) {
   if (const std::optional<int> error = planned(Call::wait_pid, test::faults::plan().programs[pid])) {
+    (void)real::wait_pid(pid);
     return failure("waitpid", *error);
   }
   return real::wait_pid(pid);
