@@ -238,4 +238,4 @@ Result<int> wait_pid(pid_t pid) {
   return status;
 }
 
-}  // namespace ondrel::sys
+}  // namespace ondrel::ONDREL_SYSTEM_CALLS_NAMESPACE

@@ -163,7 +163,9 @@ std::vector<WriterStep> writer_steps(const std::string& temporary, const std::st
        .fault = [directory](int e) { return directory_open(directory, e); },
        .errors = some({EACCES, EIO, EMFILE}),
        .lines = just},
-      {.what = "open_temporary", .fault = on_temporary(Call::open_at), .errors = some({ENOSPC, EACCES, EROFS, EIO}),
+      {.what = "open_temporary",
+       .fault = on_temporary(Call::open_at),
+       .errors = some({ENOSPC, EACCES, EROFS, EIO}),
        .lines = just},
       {.what = "write_temporary",
        .fault = on_temporary(Call::write_all),
@@ -215,8 +217,8 @@ std::vector<Case> writer_cases() {
   for (const Artefact& a : {
            Artefact{kPolicy, kPolicyTemporary, "/etc/dbus-1/system.d", "policy",
                     "Err: Failed to write policy config file!", 91, true},
-           Artefact{kService, kServiceTemporary, kServiceDirectory, "service", "Err: Failed to write DBus service file!",
-                    92, false},
+           Artefact{kService, kServiceTemporary, kServiceDirectory, "service",
+                    "Err: Failed to write DBus service file!", 92, false},
            Artefact{kDropin, kDropinTemporary, kDropinDirectory, "dropin", "Err: Failed to write dropin file!", 93,
                     false},
        }) {
@@ -342,8 +344,7 @@ std::vector<Case> manifest_cases() {
   // First the existence test, then the type test of the file looked at.
   cases.push_back(case_of("manifest_exists_EACCES", {first_on(Call::stat, kManifestPath, EACCES)}, 23,
                           {"Err: Manifest file missing!"}));
-  cases.push_back(
-      case_of("manifest_fstat_EIO", {first_on(Call::fstat, kManifestPath, EIO)}, 21, read_failure(EIO)));
+  cases.push_back(case_of("manifest_fstat_EIO", {first_on(Call::fstat, kManifestPath, EIO)}, 21, read_failure(EIO)));
   return cases;
 }
 
@@ -381,10 +382,9 @@ std::vector<Case> remove_cases() {
                                "Err: Failed to remove file: " + kDropin + ", " + kDropinDirectory},
                               {kDropin, kDropinDirectory}));
   for (const int error : {EBUSY, EACCES, EROFS}) {
-    cases.push_back(remove_case("remove_rmdir_" + errno_name(error),
-                                {first_on(Call::unlink_at, kDropinDirectory, error)},
-                                {removal(kDropinDirectory, error), "Err: Failed to remove file: " + kDropinDirectory},
-                                {kDropinDirectory}));
+    cases.push_back(remove_case(
+        "remove_rmdir_" + errno_name(error), {first_on(Call::unlink_at, kDropinDirectory, error)},
+        {removal(kDropinDirectory, error), "Err: Failed to remove file: " + kDropinDirectory}, {kDropinDirectory}));
   }
   // A directory that cannot be opened may still hold its artefact: that is
   // a failed removal, not a missing artefact, and it is seen before anything
@@ -453,9 +453,9 @@ std::vector<Case> shell_cases() {
       case_of("shell_dup_always_EBADF_not_needed", {every(Call::dup, EBADF)}, 0, {}),
       // No child can start: nothing is logged at all. The log's children
       // make no pipe; they fail where they are started.
-      case_of("shell_pipe2_always_EMFILE", {every(Call::pipe2, EMFILE), every(Call::spawn, EAGAIN)}, 43, {}),
+      unlogged(case_of("shell_pipe2_always_EMFILE", {every(Call::pipe2, EMFILE), every(Call::spawn, EAGAIN)}, 43, {})),
       // The shell itself cannot be executed.
-      case_of("shell_spawn_always_EIO", {every(Call::spawn, EIO)}, 43, {}),
+      unlogged(case_of("shell_spawn_always_EIO", {every(Call::spawn, EIO)}, 43, {})),
       // Without the bus's answer nobody is taken to hold the name; the
       // old activation file that declares it then stands in the way, and
       // nothing is written.
@@ -509,7 +509,7 @@ int run_case(std::string_view name, const char* command, const char* manifest, c
     const std::vector<Case> cases = all_cases();
     const auto found = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == name; });
     if (found == cases.end()) {
-      std::fprintf(stderr, "no case %.*s\n", static_cast<int>(name.size()), name.data());
+      (void)std::fprintf(stderr, "no case %.*s\n", static_cast<int>(name.size()), name.data());
       return 125;
     }
     for (PlannedFault fault : found->plan) {
@@ -526,7 +526,7 @@ int run_case(std::string_view name, const char* command, const char* manifest, c
   } catch (...) {
     status = exit_code(Status::out_of_memory);
   }
-  std::fprintf(stderr, "injected %zu\n", injected_faults());
+  (void)std::fprintf(stderr, "injected %zu\n", injected_faults());
   return status;
 }
 
@@ -574,7 +574,8 @@ TEST_P(InProcessFaultTest, EndsWithItsStatusAndLeavesWholeArtefacts) {
   EXPECT_EQ(result.signal, 0) << result;
   EXPECT_EQ(result.exit_code, fault.exit_code) << result;
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("injected ") && result.err != "injected 0\n") << "the fault never came: " << result;
+  EXPECT_TRUE(result.err.starts_with("injected ") && result.err != "injected 0\n")
+      << "the fault never came: " << result;
   const std::vector<LogRecord> log = sandbox.log();
   std::vector<std::string> expected_warnings = fault.warnings;
   for (std::string& line : expected_warnings) {

@@ -85,8 +85,8 @@ std::vector<Interruption> interruptions() {
       {"every_second_read_EINTR_retried", "read", {"{manifest}", kUnitSource, "/usr/share/dbus-1/system.conf"}},
       {"every_second_openat_EINTR_retried",
        "openat",
-       {"{manifest}", kUnitSource, "/run/ondrel.lock", "/etc", policies, units, kInterfaceDirectory,
-        kServiceDirectory, kDropinDirectory, "/usr/share/dbus-1/system.conf"}},
+       {"{manifest}", kUnitSource, "/run/ondrel.lock", "/etc", policies, units, kInterfaceDirectory, kServiceDirectory,
+        kDropinDirectory, "/usr/share/dbus-1/system.conf"}},
       // remove: its look at every artefact's directory and the run lock.
       {"remove_every_second_openat_EINTR_retried",
        "openat",

@@ -1,10 +1,10 @@
 #include "system_call_faults.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <map>
 #include <optional>
 #include <utility>

@@ -62,7 +62,7 @@ struct PlannedFault {
 void PrintTo(const PlannedFault& fault, std::ostream* os);
 
 // Replaces the plan of this process; an empty plan lets every call through.
-void set_fault_plan(std::vector<PlannedFault> plan);
+void set_fault_plan(std::vector<PlannedFault> faults);
 // How many calls the plan has failed so far.
 std::size_t injected_faults();
 
