@@ -112,16 +112,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // the state of the claim.
 class ClaimTest : public SandboxTest {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
-    if (!real_bus_) {
-      // Nobody answers on the name: the bus is not the subject here.
-      ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
-    }
-  }
+  // Nobody answers on the name: the bus is not the subject here.
+  void prepare() override { answer_nobody_on_the_bus(); }
 
   void install_application(bool with_interface = true, mode_t unit_mode = 0644) {
     if (with_interface) {
@@ -196,9 +188,6 @@ class ClaimTest : public SandboxTest {
       }
     }
   }
-
-  // Set by fixtures whose tests talk to the sandbox's real bus.
-  bool real_bus_ = false;
 };
 
 template <class Case>
@@ -1201,7 +1190,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimRemoveLinkAtFileTest,
 
 class ClaimConsumerTest : public ClaimTest {
  protected:
-  ClaimConsumerTest() { real_bus_ = true; }
+  // These tests talk to the sandbox's real bus.
+  void prepare() override {}
 
   [[nodiscard]] std::string daemon_log() const { return sandbox.read_file("bus/daemon.log").value_or(""); }
 

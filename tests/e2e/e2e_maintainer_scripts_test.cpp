@@ -173,11 +173,7 @@ const Lines kDaemonReload = {"is-system-running", "--system daemon-reload"};
 
 class MaintainerScriptsTest : public SandboxTest {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
+  void prepare() override {
     // systemd runs, as far as the scripts can tell, and systemctl records
     // what it is asked.
     fs::create_directories(sandbox.host_path("/run/systemd/system"));

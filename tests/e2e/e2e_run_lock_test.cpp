@@ -47,13 +47,9 @@ if [ "$release" -gt 0 ]; then (sleep "$release"; flock -u 9) & fi
 
 class RunLockTest : public SandboxTest {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
-    // Nobody answers on the bus, so each claim is judged by the policy files.
-    ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
+  // Nobody answers on the bus, so each claim is judged by the policy files.
+  void prepare() override {
+    ASSERT_NO_FATAL_FAILURE(answer_nobody_on_the_bus());
     viewer_ = sandbox.write_manifest("viewer.json", ViewerManifest{}.json()).string();
     other_ = sandbox.write_manifest("other.json", ViewerManifest{.app = "Other"}.json()).string();
   }

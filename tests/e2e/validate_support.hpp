@@ -136,13 +136,7 @@ class ToolTest : public SandboxTest {
 // other answers, so that no run depends on a bus.
 class ValidateTest : public ToolTest {
  protected:
-  void SetUp() override {
-    ToolTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
-    ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
-  }
+  void prepare() override { answer_nobody_on_the_bus(); }
 };
 
 }  // namespace ondrel::test::e2e

@@ -389,11 +389,7 @@ std::set<std::string> changed(const Tree& before, const Tree& after) {
 
 class HostileTest : public SandboxTest {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
+  void prepare() override {
     // The claim's sources are there and the bus lets the name through, so
     // that a manifest that passes goes all the way; the directories that
     // config would create exist already, so that a complete remove leaves
@@ -403,7 +399,7 @@ class HostileTest : public SandboxTest {
     ASSERT_TRUE(sandbox.write_file("/run/dbus-1/system-services/other.service", "[D-BUS Service]\nName=a.b\n"));
     fs::create_directories(sandbox.host_path(kInterfaceDirectory));
     fs::create_directories(sandbox.host_path(kServiceDirectory));
-    ASSERT_TRUE(sandbox.script_busctl(1, "", 1));
+    ASSERT_NO_FATAL_FAILURE(answer_nobody_on_the_bus());
     ASSERT_TRUE(install_sh_shim(sandbox));
   }
 

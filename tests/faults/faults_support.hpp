@@ -86,11 +86,7 @@ bool strace_works(Sandbox& sandbox);
 // except under CI, where that is a failure.
 class TracedSandboxTest : public SandboxTest {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) {
-      return;
-    }
+  void prepare() override {
     if (!strace_works(sandbox)) {
       ONDREL_SKIP_UNLESS_REQUIRED("strace does not work here (install strace; it needs ptrace)");
     }

@@ -205,12 +205,24 @@ bool sandbox_required();
 
 namespace ondrel::test {
 
-// A fixture for tests that run in a sandbox of their own. A fixture derived
-// from it that overrides SetUp calls SandboxTest::SetUp() first and returns
-// when IsSkipped() || HasFatalFailure().
+// The one fixture of the tests that run in a sandbox of their own. SetUp
+// checks the sandbox (ONDREL_REQUIRE_SANDBOX) and only then has prepare()
+// put into it what the fixture's tests start from, so that a fixture says
+// what it prepares and nothing else: it overrides prepare(), not SetUp(). A
+// fatal failure in prepare() ends the test before its body; a prepare() that
+// builds on another one calls it first and returns when
+// IsSkipped() || HasFatalFailure().
 class SandboxTest : public ::testing::Test {
  protected:
-  void SetUp() override { ONDREL_REQUIRE_SANDBOX(sandbox); }
+  void SetUp() override {
+    ONDREL_REQUIRE_SANDBOX(sandbox);
+    prepare();
+  }
+  virtual void prepare() {}
+
+  // From now on busctl finds no owner of any name and `busctl list` fails,
+  // so that no run depends on a bus.
+  void answer_nobody_on_the_bus() { ASSERT_TRUE(sandbox.script_busctl(1, "", 1)); }
 
   Sandbox sandbox;
 };
