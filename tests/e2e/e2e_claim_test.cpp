@@ -154,7 +154,7 @@ class ClaimTest : public SandboxTest {
     return run_ondrel("remove", activation, user);
   }
 
-  [[nodiscard]] std::string entry(std::string_view path) const { return test::entry(sandbox, path); }
+  [[nodiscard]] std::string entry(std::string_view path) const { return entry_at(sandbox, path).summary(); }
 
   void expect_full_claim(mode_t unit_mode = 0644) {
     EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
@@ -1071,7 +1071,7 @@ std::vector<std::string> listing(const Sandbox& sandbox, const fs::path& dir) {
   std::vector<std::string> entries;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    entries.push_back(e.path().filename().string() + ": " + entry(sandbox, e.path().string()));
+    entries.push_back(e.path().filename().string() + ": " + entry_at(sandbox, e.path().string()).summary());
   }
   std::sort(entries.begin(), entries.end());
   return entries;

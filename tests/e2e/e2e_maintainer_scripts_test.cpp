@@ -128,7 +128,7 @@ using Claim = std::vector<std::string>;
 Claim claim_of(const Sandbox& sandbox) {
   Claim claim;
   for (std::string_view path : {kPolicyFile, kInterfaceLink, kServiceFile, kUnitCopy, kDropin, kDropinDir}) {
-    claim.push_back(std::string(path) + ": " + entry(sandbox, path));
+    claim.push_back(std::string(path) + ": " + entry_at(sandbox, path).summary());
   }
   return claim;
 }
@@ -231,7 +231,7 @@ class MaintainerScriptsTest : public SandboxTest {
   }
 
   [[nodiscard]] Claim claim() const { return claim_of(sandbox); }
-  [[nodiscard]] std::string entry(std::string_view path) const { return test::entry(sandbox, path); }
+  [[nodiscard]] std::string entry(std::string_view path) const { return entry_at(sandbox, path).summary(); }
 
   void install(const PackageVersion& version) {
     unpack(version);

@@ -330,16 +330,9 @@ bool has_known_form(const std::string& line) {
   return std::any_of(forms.begin(), forms.end(), [&](const std::regex& form) { return std::regex_match(line, form); });
 }
 
-// What stands in the sandbox's file tree: type, mode, size and a hash of
-// the content (or the target of a link), by path.
-struct Node {
-  char type = '?';
-  mode_t mode = 0;
-  std::uintmax_t size = 0;
-  std::size_t hash = 0;
-  bool operator==(const Node&) const = default;
-};
-using Tree = std::map<std::string, Node>;
+// What stands in the sandbox's file tree, by path. A directory whose
+// entries changed shows through the entries themselves.
+using Tree = std::map<std::string, Entry>;
 
 Tree snapshot(const Sandbox& sandbox) {
   Tree tree;
@@ -349,23 +342,7 @@ Tree snapshot(const Sandbox& sandbox) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(host_top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      struct stat status {};
-      if (::lstat(it->path().c_str(), &status) != 0) {
-        continue;
-      }
-      Node node;
-      node.mode = status.st_mode & 07777U;
-      node.size = static_cast<std::uintmax_t>(status.st_size);
-      if (S_ISREG(status.st_mode)) {
-        node.type = 'f';
-        node.hash = std::hash<std::string>{}(sandbox.read_file(it->path().string()).value_or(""));
-      } else if (S_ISLNK(status.st_mode)) {
-        node.type = 'l';
-        node.hash = std::hash<std::string>{}(fs::read_symlink(it->path(), ec).string());
-      } else {
-        node.type = S_ISDIR(status.st_mode) ? 'd' : 'o';
-      }
-      tree[std::string(top) + "/" + it->path().lexically_relative(host_top).string()] = node;
+      tree[std::string(top) + "/" + it->path().lexically_relative(host_top).string()] = entry_at(it->path());
     }
   }
   return tree;

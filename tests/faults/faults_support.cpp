@@ -31,54 +31,6 @@ std::string os_error(int number) {
   return std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")";
 }
 
-void PrintTo(const Entry& entry, std::ostream* os) {
-  switch (entry.kind) {
-    case Entry::Kind::absent:
-      *os << "absent";
-      return;
-    case Entry::Kind::file:
-      *os << "file " << std::oct << entry.mode << std::dec << " " << ::testing::PrintToString(entry.content);
-      return;
-    case Entry::Kind::directory:
-      *os << "directory " << std::oct << entry.mode << std::dec;
-      return;
-    case Entry::Kind::link:
-      *os << "link to " << entry.content;
-      return;
-    case Entry::Kind::other:
-      *os << "something else";
-      return;
-  }
-}
-
-Entry entry_at(const Sandbox& sandbox, std::string_view sandbox_path) {
-  const fs::path path = sandbox.host_path(sandbox_path);
-  struct stat status {};
-  if (path.empty() || ::lstat(path.c_str(), &status) != 0) {
-    return {};
-  }
-  Entry entry;
-  entry.mode = status.st_mode & 07777U;
-  if (S_ISREG(status.st_mode)) {
-    entry.kind = Entry::Kind::file;
-    entry.content = read_text_file(path).value_or("<unreadable>");
-  } else if (S_ISDIR(status.st_mode)) {
-    entry.kind = Entry::Kind::directory;
-  } else if (S_ISLNK(status.st_mode)) {
-    entry.kind = Entry::Kind::link;
-    entry.mode = 0;
-    std::error_code ec;
-    entry.content = fs::read_symlink(path, ec).string();
-  } else {
-    entry.kind = Entry::Kind::other;
-  }
-  return entry;
-}
-
-Entry file_entry(std::string_view content, mode_t mode) { return Entry{Entry::Kind::file, mode, std::string(content)}; }
-
-Entry link_entry(std::string_view target) { return Entry{Entry::Kind::link, 0, std::string(target)}; }
-
 ArtefactState artefact_state(const Sandbox& sandbox) {
   ArtefactState state;
   for (const std::string& path : kArtefacts) {

@@ -26,19 +26,8 @@ inline const std::string kManifest = activated_viewer_manifest();
 // "{description} (os error {number})", as the tool reports a system error.
 std::string os_error(int number);
 
-// What stands at a path, without following a final symbolic link.
-struct Entry {
-  enum class Kind { absent, file, directory, link, other };
-  Kind kind = Kind::absent;
-  mode_t mode = 0;      // permission bits of a file or directory
-  std::string content;  // bytes of a file, target of a link
-  bool operator==(const Entry&) const = default;
-};
-void PrintTo(const Entry& entry, std::ostream* os);
-Entry entry_at(const Sandbox& sandbox, std::string_view sandbox_path);
-Entry file_entry(std::string_view content, mode_t mode);
-Entry link_entry(std::string_view target);
-
+// What stands at each artefact path (Entry and entry_at: support/files.hpp
+// and support/sandbox.hpp).
 using ArtefactState = std::map<std::string, Entry>;
 ArtefactState artefact_state(const Sandbox& sandbox);
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,55 @@ mode_t mode_of(const std::filesystem::path& path) {
   EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777U;
 }
+
+std::string octal(mode_t bits) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "%04o", static_cast<unsigned>(bits));
+  return text.data();
+}
+
+std::string Entry::summary() const {
+  switch (kind) {
+    case Kind::absent:
+      return "nothing";
+    case Kind::file:
+      return "file " + octal(mode);
+    case Kind::directory:
+      return "directory " + octal(mode);
+    case Kind::link:
+      return "link -> " + content;
+    case Kind::other:
+      return "other " + octal(mode);
+  }
+  return "?";
+}
+
+void PrintTo(const Entry& entry, std::ostream* os) {
+  *os << entry.summary();
+  if (entry.kind == Entry::Kind::file) {
+    *os << " " << ::testing::PrintToString(entry.content);
+  }
+}
+
+Entry entry_at(const std::filesystem::path& path) {
+  struct stat status {};
+  if (path.empty() || ::lstat(path.c_str(), &status) != 0) {
+    return {};
+  }
+  if (S_ISLNK(status.st_mode)) {
+    std::error_code ec;
+    return link_entry(std::filesystem::read_symlink(path, ec).string());
+  }
+  const mode_t bits = status.st_mode & 07777U;
+  if (S_ISREG(status.st_mode)) {
+    return file_entry(read_text_file(path).value_or("<unreadable>"), bits);
+  }
+  return Entry{S_ISDIR(status.st_mode) ? Entry::Kind::directory : Entry::Kind::other, bits, ""};
+}
+
+Entry file_entry(std::string_view content, mode_t mode) { return Entry{Entry::Kind::file, mode, std::string(content)}; }
+
+Entry link_entry(std::string_view target) { return Entry{Entry::Kind::link, 0, std::string(target)}; }
 
 ScopedUmask::ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
 ScopedUmask::~ScopedUmask() { ::umask(previous_); }

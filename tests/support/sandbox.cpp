@@ -638,27 +638,8 @@ std::vector<std::string> leftover_temporaries(const Sandbox& sandbox) {
   return found;
 }
 
-std::string octal(mode_t bits) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "%04o", static_cast<unsigned>(bits));
-  return text.data();
-}
-
-std::string entry(const Sandbox& sandbox, std::string_view path) {
-  const fs::path host = sandbox.host_path(path);
-  struct stat status {};
-  if (host.empty() || ::lstat(host.c_str(), &status) != 0) {
-    return "nothing";
-  }
-  if (S_ISLNK(status.st_mode)) {
-    std::error_code ec;
-    return "link -> " + fs::read_symlink(host, ec).string();
-  }
-  const std::string bits = octal(status.st_mode & 07777U);
-  if (S_ISDIR(status.st_mode)) {
-    return "directory " + bits;
-  }
-  return S_ISREG(status.st_mode) ? "file " + bits : "other " + bits;
+Entry entry_at(const Sandbox& sandbox, std::string_view sandbox_path) {
+  return entry_at(sandbox.host_path(sandbox_path));
 }
 
 }  // namespace ondrel::test

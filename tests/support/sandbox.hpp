@@ -159,12 +159,9 @@ class Sandbox {
 // the sandbox's /etc and /usr/local, as a sandbox path.
 [[nodiscard]] std::vector<std::string> leftover_temporaries(const Sandbox& sandbox);
 
-// Permission bits as four octal digits: "0644".
-std::string octal(mode_t bits);
-
-// What stands at a path of the sandbox, without following a final link:
-// "file 0644", "directory 0755", "link -> TARGET", "other MODE" or "nothing".
-std::string entry(const Sandbox& sandbox, std::string_view path);
+// What stands at a path of the sandbox (support/files.hpp), without
+// following a final link.
+[[nodiscard]] Entry entry_at(const Sandbox& sandbox, std::string_view sandbox_path);
 
 // Whether this run must not skip tests that need the sandbox (CI=true).
 bool sandbox_required();
