@@ -21,6 +21,7 @@
 
 #include "support/case_name.hpp"
 #include "support/sandbox.hpp"
+#include "support/transcript.hpp"
 #include "support/viewer_claim.hpp"
 #include "support/viewer_manifest.hpp"
 
@@ -50,28 +51,11 @@ Lines last_lines(const Lines& lines, std::size_t count) {
 
 // The lines of config up to a name found free.
 Lines config_validation_lines(std::string_view user = "pilo-viewer") {
-  return {{6, "Start to config Viewer pilo.acme.Viewer ..."},
-          {7, "user name: " + std::string(user)},
-          {7, "Validate dyn_username successful!"},
-          {7, "dbus_name: pilo.acme.Viewer"},
-          {7, "original vendor_name: Acme"},
-          {7, "app_name: Viewer"},
-          {7, "Validate appname successful!"},
-          {7, "vendor_initials: acme"},
-          {7, "vendor_in_dbus: acme"},
-          {7, "Validate vendor successful!"},
-          {6, "Ok: DBus name is not currently in use."}};
+  return validation_lines("config", ViewerManifest{}, user) + Lines{info("Ok: DBus name is not currently in use.")};
 }
 
 // The lines of remove before it asks the bus.
-const Lines kRemoveStartLines = {{6, "Start to remove Viewer pilo.acme.Viewer ..."},
-                                 {7, "dbus_name: pilo.acme.Viewer"},
-                                 {7, "original vendor_name: Acme"},
-                                 {7, "app_name: Viewer"},
-                                 {7, "Validate appname successful!"},
-                                 {7, "vendor_initials: acme"},
-                                 {7, "vendor_in_dbus: acme"},
-                                 {7, "Validate vendor successful!"}};
+const Lines kRemoveStartLines = validation_lines("remove", ViewerManifest{}, std::nullopt);
 
 ::testing::AssertionResult exited_quietly(const RunResult& result, int status) {
   if (result.exit_code == status && result.signal == 0 && result.out.empty() && result.err.empty()) {
