@@ -218,18 +218,46 @@ TEST_F(CrashSweepTest, CoversEveryKindOfCallThatChangesFiles) {
   }
 }
 
-// No temporary file that a crash can leave has a name that the bus daemon
-// or systemd would read as an artefact.
-TEST(CrashLeftovers, NoTemporaryFileCanBeTakenForAnArtefact) {
-  for (const std::string& temporary : kTemporaries) {
-    EXPECT_TRUE(temporary.ends_with(".ondrel")) << temporary;
-    EXPECT_FALSE(could_be_read_as_an_artefact(temporary)) << temporary;
+// No temporary file that a crash leaves has a name that the bus daemon or
+// systemd would read as an artefact. config is killed just before each
+// rename that would turn a temporary into its artefact, so that every
+// temporary it writes is left behind once, where the tool put it.
+using CrashLeftovers = TracedSandboxTest;
+
+TEST_F(CrashLeftovers, NoTemporaryFileCanBeTakenForAnArtefact) {
+  Claim claim(sandbox);
+  ASSERT_TRUE(claim.prepare(Start::empty));
+  const int renames = count_calls(trace_calls(sandbox, claim, "config", {"renameat"}))["renameat"];
+  std::set<std::string> left;
+  for (int n = 1; n <= renames; ++n) {
+    SCOPED_TRACE("renameat #" + std::to_string(n));
+    ASSERT_TRUE(claim.prepare(Start::empty));
+    const RunResult killed = claim.run("config", {"-e", "inject=renameat:signal=KILL:when=" + std::to_string(n)});
+    ASSERT_EQ(killed.signal, SIGKILL) << killed;
+    const std::vector<std::string> leftovers = leftover_temporaries(sandbox);
+    EXPECT_FALSE(leftovers.empty()) << "the kill before a rename left no temporary file";
+    for (const std::string& leftover : leftovers) {
+      EXPECT_TRUE(entry_at(sandbox, leftover).kind == Entry::Kind::file) << leftover;
+      EXPECT_FALSE(could_be_read_as_an_artefact(leftover)) << leftover;
+      // The policy file's temporary does not even lie in the watched
+      // directory.
+      EXPECT_NE(std::filesystem::path(leftover).parent_path(), std::filesystem::path(kPolicy).parent_path())
+          << leftover;
+      left.insert(leftover);
+    }
   }
-  // The policy file's temporary does not even lie in the watched directory.
-  EXPECT_EQ(std::filesystem::path(kPolicyTemporary).parent_path(), "/etc");
-  // The check itself tells artefacts from temporaries.
-  for (const std::string& artefact : {kPolicy, kService, kUnit, kDropin}) {
-    EXPECT_TRUE(could_be_read_as_an_artefact(artefact)) << artefact;
+  // Each of the claim's files was written through a temporary of its own.
+  EXPECT_EQ(left, std::set<std::string>(kTemporaries.begin(), kTemporaries.end()));
+
+  // The check itself tells artefacts from temporaries: every file that a
+  // complete run writes is read as one.
+  ASSERT_TRUE(claim.prepare(Start::empty));
+  const RunResult configured = claim.run("config");
+  ASSERT_EQ(configured.exit_code, 0) << configured;
+  for (const auto& [path, entry] : artefact_state(sandbox)) {
+    if (entry.kind == Entry::Kind::file) {
+      EXPECT_TRUE(could_be_read_as_an_artefact(path)) << path;
+    }
   }
 }
 #endif
