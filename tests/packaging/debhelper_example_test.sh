@@ -20,12 +20,9 @@ example=$source_dir/examples/debian-package
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
 
-for tool in dpkg-buildpackage dh dpkg-deb lintian; do
-  command -v "$tool" >/dev/null || skip "$tool is missing (apt-get install dpkg-dev debhelper lintian)"
-done
+need_tools "apt-get install dpkg-dev debhelper lintian" dpkg-buildpackage dh dpkg-deb lintian
 
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
+make_work_dir
 # The example's links (to ../viewer, the maintainer scripts and the program's
 # source) become files of the copy, as a user's copy would have them.
 cp -RL -- "$example" "$work/acme-viewer"
@@ -122,7 +119,4 @@ while read -r tag; do
   grep -qF -- "\`$tag\`" "$example/README.md" || fail "examples/debian-package/README.md does not explain $tag"
 done < <(awk '{ print $3 }' <<<"$expected_tags" | sort -u)
 
-if ((failures)); then
-  exit 1
-fi
-echo "acme-viewer builds with debhelper, holds the example's files and scripts, and lintian reports only the overridden tags of its layout"
+conclude "acme-viewer builds with debhelper, holds the example's files and scripts, and lintian reports only the overridden tags of its layout"

@@ -17,9 +17,7 @@ work=$3
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
 
-for tool in cpack dpkg dpkg-deb; do
-  command -v "$tool" >/dev/null || skip "$tool is missing"
-done
+need_tools "apt-get install cmake dpkg" cpack dpkg dpkg-deb
 
 rm -rf -- "$work"
 mkdir -p -- "$work"
@@ -171,7 +169,4 @@ for case in "0 viewer" "81 mistakes/vendor-mismatch"; do
   ((status == expected)) || fail "the packaged validate on examples/$example ended with $status: $(cat -- "$work/try.log")"
 done
 
-if ((failures)); then
-  exit 1
-fi
-echo "the package holds the executable, its links, the manual page and the Debian documents, is lintian-clean, and installs and removes cleanly"
+conclude "the package holds the executable, its links, the manual page and the Debian documents, is lintian-clean, and installs and removes cleanly"

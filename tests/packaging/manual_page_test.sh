@@ -17,20 +17,10 @@ version=$2
 installed_page=${3-}
 commands_dir=${4-}
 page=$source_dir/docs/ondrel.8
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
 
-if ! command -v mandoc >/dev/null; then
-  if [[ ${CI-} == true ]]; then
-    echo "mandoc is missing (Debian package mandoc); CI must install it"
-    exit 1
-  fi
-  echo "skipped: mandoc is missing (apt-get install mandoc)"
-  exit 77
-fi
+need_tools "apt-get install mandoc" mandoc
 
 if ! mandoc -T lint -W all "$page"; then
   fail "mandoc -T lint found the faults above"
@@ -123,7 +113,4 @@ if [[ -n $installed_page ]]; then
     fail "$installed_page differs from docs/ondrel.8 in more than the commands' directory"
 fi
 
-if ((failures)); then
-  exit 1
-fi
-echo "the manual page renders cleanly and lists all ${#listed[@]} exit statuses"
+conclude "the manual page renders cleanly and lists all ${#listed[@]} exit statuses"

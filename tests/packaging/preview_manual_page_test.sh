@@ -15,20 +15,10 @@ version=$2
 installed_page=$3
 commands_dir=$4
 page=$source_dir/docs/ondrel-preview.8
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
 
-if ! command -v mandoc >/dev/null; then
-  if [[ ${CI-} == true ]]; then
-    echo "mandoc is missing (Debian package mandoc); CI must install it"
-    exit 1
-  fi
-  echo "skipped: mandoc is missing (apt-get install mandoc)"
-  exit 77
-fi
+need_tools "apt-get install mandoc" mandoc
 
 as_text() { mandoc -T ascii -O width=1000 "$1" | sed 's/.\x08//g'; }
 for file in "$page" "$installed_page"; do
@@ -57,7 +47,4 @@ installed=$(as_text "$installed_page")
 [[ ${installed//"$commands_dir"/\/usr\/libexec\/ondrel} == "$(as_text "$page")" ]] ||
   fail "$installed_page differs from docs/ondrel-preview.8 in more than the commands' directory"
 
-if ((failures)); then
-  exit 1
-fi
-echo "the manual page of ondrel-preview renders cleanly and gives its statuses"
+conclude "the manual page of ondrel-preview renders cleanly and gives its statuses"

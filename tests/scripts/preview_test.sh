@@ -13,25 +13,11 @@ set -euo pipefail
 
 source_dir=$1
 preview=$2
-failures=0
-work=$(mktemp -d)
-trap '[[ -n ${KEEP-} ]] || rm -rf -- "$work"' EXIT
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
+make_work_dir
 sandbox=$source_dir/tests/sandbox/ondrel-sandbox
 viewer=$source_dir/examples/viewer
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-skip_or_fail() {
-  if [[ ${CI-} == true ]]; then
-    echo "FAIL: $* (CI must run it)"
-    exit 1
-  fi
-  echo "skipped: $*"
-  exit 77
-}
 
 # The host's state: every entry of the directories that the preview
 # overlays, with its checksum when it is a file; the mounts and the
@@ -71,7 +57,7 @@ EOF
   local sandbox_status=0
   "$sandbox" --show "$work" "$root/sandbox" unshare --pid --fork --mount-proc bash "$root/run.sh" "$@" \
     >"$root/sandbox.log" 2>&1 || sandbox_status=$?
-  ((sandbox_status != 77)) || skip_or_fail "the sandbox cannot run on this machine: $(cat -- "$root/sandbox.log")"
+  ((sandbox_status != 77)) || skip "the sandbox cannot run on this machine: $(cat -- "$root/sandbox.log")"
   if [[ ! -s $root/status ]]; then
     fail "$name: the case did not run: $(cat -- "$root/sandbox.log")"
     output='' status=-1
@@ -79,7 +65,7 @@ EOF
   fi
   output=$(<"$root/output") status=$(<"$root/status")
   if [[ $name != no-namespace ]] && ((status == 77)); then
-    skip_or_fail "the preview cannot make its namespaces here: $output"
+    skip "the preview cannot make its namespaces here: $output"
   fi
   if ! diff -u -- "$root/before" "$root/after" >"$root/state.diff"; then
     fail "$name: the host changed, or the preview left something:
@@ -324,7 +310,4 @@ expect_line no-namespace "ondrel-preview: cannot make a private mount namespace,
 [[ $(wc -l <<<"$output") == 3 ]] || fail "no-namespace: more than the three lines of the refusal"
 ((failures == failures_before)) || show_output no-namespace
 
-if ((failures)); then
-  exit 1
-fi
-echo "ondrel-preview shows every case and leaves the host as it was"
+conclude "ondrel-preview shows every case and leaves the host as it was"

@@ -10,14 +10,10 @@ set -euo pipefail
 
 source_dir=$(realpath -- "${1:?usage: shellcheck_test.sh SOURCE_DIR}")
 
-if ! command -v shellcheck >/dev/null; then
-  if [[ ${CI-} == true ]]; then
-    echo "shellcheck is missing (Debian package shellcheck); CI must install it"
-    exit 1
-  fi
-  echo "skipped: shellcheck is missing (apt-get install shellcheck)"
-  exit 77
-fi
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
+
+need_tools "apt-get install shellcheck" shellcheck
 
 is_shell_script() {
   local file=$1 first

@@ -12,14 +12,9 @@ set -euo pipefail
 
 source_dir=$1
 ondrel_dir=$2
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
+make_work_dir
 
 # Runs ./try; sets output and status.
 output=
@@ -30,12 +25,7 @@ run_try() {
   ((status != 124)) || fail "./try $* did not end within two minutes"
   if ((status == 77)); then
     echo "$output"
-    if [[ ${CI-} == true ]]; then
-      echo "FAIL: the sandbox must work under CI"
-      exit 1
-    fi
-    echo "skipped: this machine cannot make a private mount namespace"
-    exit 77
+    skip "this machine cannot make a private mount namespace"
   fi
 }
 

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # What the shell tests share: a failed check is counted and the test goes on;
 # what the machine lacks skips the test (status 77 for CTest), but fails it
-# under CI=true, where everything must run. Sourced, not run; the sourcing
-# test ends with `((failures == 0))`.
+# under CI=true, where everything must run; a scratch directory that goes
+# with the test; and the verdict at the end. Sourced, not run; the sourcing
+# test ends with `conclude "what holds"` (or `((failures == 0))`).
 
 failures=0
 
@@ -18,4 +19,29 @@ skip() {
   fi
   echo "skipped: $*"
   exit 77
+}
+
+# need_tools HINT TOOL...: skips the test when a tool is missing; HINT says
+# how to install them.
+need_tools() {
+  local hint=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is missing ($hint)"
+  done
+}
+
+# Makes the test's scratch directory, work, removed when the test ends
+# unless KEEP is set (to look at it after a failure).
+make_work_dir() {
+  work=$(mktemp -d)
+  trap '[[ -n ${KEEP-} ]] || rm -rf -- "$work"' EXIT
+}
+
+# Ends the test: status 1 after a failed check, else prints what holds.
+conclude() {
+  if ((failures)); then
+    exit 1
+  fi
+  echo "$*"
 }

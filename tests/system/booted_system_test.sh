@@ -41,15 +41,8 @@ build_dir=$(realpath -- "${2:?}")
 work=$3
 viewer_program=${4:?}
 bus=${5:?}
-
-skip() {
-  if [[ ${CI-} == true ]]; then
-    echo "FAIL: $* (CI must be able to run the booted suite)"
-    exit 1
-  fi
-  echo "skipped: $*"
-  exit 77
-}
+# shellcheck source=../support/verdicts.sh
+source "$source_dir/tests/support/verdicts.sh"
 
 # The root's packages. The cached root is keyed on this list and the
 # command that makes it.
@@ -63,11 +56,8 @@ outside() {
     exit 2
   }
   ((EUID == 0)) || skip "the booted suite runs as root"
-  local tool
-  for tool in mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb dpkg-buildpackage dh cpack tar sha256sum; do
-    command -v "$tool" >/dev/null ||
-      skip "$tool is missing (apt-get install mmdebstrap systemd-container util-linux dpkg-dev debhelper cmake)"
-  done
+  need_tools "apt-get install mmdebstrap systemd-container util-linux dpkg-dev debhelper cmake" \
+    mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb dpkg-buildpackage dh cpack tar sha256sum
   [[ -x $viewer_program ]] || {
     echo "FAIL: the application program $viewer_program is not built"
     exit 1
@@ -196,16 +186,11 @@ fi
 
 root=$work/root
 leader=
-failures=0
 passes=0
 
 pass() {
   passes=$((passes + 1))
   echo "ok: $*"
-}
-fail() {
-  failures=$((failures + 1))
-  echo "FAIL: $*"
 }
 # check WHAT COMMAND...: a verdict that holds when the command succeeds.
 check() {

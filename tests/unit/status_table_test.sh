@@ -11,9 +11,9 @@ set -euo pipefail
 program=$1
 readme=$2
 manual=$3
-work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
-failures=0
+# shellcheck source=../support/verdicts.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/../support/verdicts.sh"
+make_work_dir
 
 "$program" >"$work/table.tsv"
 
@@ -26,8 +26,7 @@ awk -F'|' '
   }' "$readme" >"$work/readme.tsv"
 
 if ! diff -u --label "ondrel_status_table" --label "README.md" "$work/table.tsv" "$work/readme.tsv"; then
-  echo "FAIL: README.md's exit status table differs from the tool's (lines with - are the tool's)"
-  failures=$((failures + 1))
+  fail "README.md's exit status table differs from the tool's (lines with - are the tool's)"
 fi
 
 # The manual's entries: after ".TP" a ".B CODE" line, then the text, in which
@@ -70,11 +69,7 @@ awk -F'\t' 'NR == FNR { if ($2 == "") silent[$1] = 1; next }
   { print }' "$work/table.tsv" "$work/manual.tsv" >"$work/manual-codes.tsv"
 
 if ! diff -u --label "ondrel_status_table" --label "ondrel.8" "$work/table-manual.tsv" "$work/manual-codes.tsv"; then
-  echo "FAIL: the EXIT STATUS section of ondrel.8 differs from the tool's statuses (lines with - are the tool's)"
-  failures=$((failures + 1))
+  fail "the EXIT STATUS section of ondrel.8 differs from the tool's statuses (lines with - are the tool's)"
 fi
 
-if ((failures)); then
-  exit 1
-fi
-echo "README.md and ondrel.8 list exactly the tool's $(wc -l <"$work/table.tsv") statuses"
+conclude "README.md and ondrel.8 list exactly the tool's $(wc -l <"$work/table.tsv") statuses"
