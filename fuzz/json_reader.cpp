@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "fuzz_support.hpp"
@@ -134,51 +136,18 @@ void check_refusal(std::string_view text, const std::string& error) {
 // ---------------------------------------------------------------------------
 // The canonical form of compact text.
 
-// Characters as a string of compact text: only the quote, the backslash and
-// the controls are escaped, the five with a letter, the rest as \u00xx.
-std::string quoted(std::string_view characters) {
-  static constexpr std::string_view hex_digits = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : characters) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte_of(c) < 0x20U) {
-          out += "\\u00";
-          out += hex_digits[byte_of(c) >> 4U];
-          out += hex_digits[byte_of(c) & 0x0FU];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
+// Characters as a string of compact text, as another reader (nlohmann/json)
+// writes them: only the quote, the backslash and the controls are escaped,
+// the five with a letter, the rest as \u00xx in lower case. Another writer,
+// so that the check does not repeat the code that it checks.
+std::string canonical_string(const std::string& characters) {
+  require(is_valid_utf8(characters), "a string's characters are not UTF-8");
+  return nlohmann::json(characters).dump();
 }
 
 // What a value is in compact text.
 std::string compact_of(const Value& value) {
-  return value.kind() == Kind::string ? quoted(value.text()) : value.text();
+  return value.kind() == Kind::string ? canonical_string(value.text()) : value.text();
 }
 
 // Compact text is valid JSON by the time these walk it.
@@ -219,56 +188,15 @@ std::size_t value_end(std::string_view text, std::size_t at) {
   }
 }
 
-int hex_value(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
-
 // The characters of a string of compact text, which must be in the
-// canonical form that quoted() writes.
+// canonical form that canonical_string() writes, read back by the reader
+// itself.
 std::string unquoted(std::string_view string) {
-  std::string out;
-  for (std::size_t at = 1; at + 1 < string.size(); ++at) {
-    const char c = string[at];
-    require(byte_of(c) >= 0x20U, "raw control character in compact text");
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    const char e = string[++at];
-    switch (e) {
-      case '"':
-      case '\\':
-        out += e;
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        require(string.substr(at + 1, 2) == "00", "\\u escape of a non-control in compact text");
-        const int high = hex_value(string[at + 3]);
-        const int low = hex_value(string[at + 4]);
-        require(high >= 0 && high <= 1 && low >= 0, "\\u escape with upper-case or bad digits in compact text");
-        const char control = static_cast<char>(high * 16 + low);
-        require(quoted(std::string(1, control)).size() == 8, "\\u escape of a control that has a letter escape");
-        out += control;
-        at += 4;
-        break;
-      }
-      default:
-        require(false, "escape that compact text never writes");
-    }
-  }
-  return out;
+  Expected<Value, std::string> parsed = json::parse(string);
+  require(parsed.has_value() && parsed.value().kind() == Kind::string, "a key of compact text is no string");
+  std::string characters = parsed.value().text();
+  require(canonical_string(characters) == string, "a key of compact text is not written canonically");
+  return characters;
 }
 
 std::vector<std::string_view> compact_elements(std::string_view array) {
@@ -416,7 +344,7 @@ void check_top_level(std::string_view input, const Value& value) {
       require(kind == Kind::string, "a string of another kind");
       // The characters written back as JSON read as the same characters.
       const std::string text = value.text();
-      const std::string again = quoted(text);
+      const std::string again = canonical_string(text);
       Expected<Value, std::string> parsed = json::parse(again);
       require(parsed.has_value() && parsed.value().text() == text, "a string does not survive quoting");
       break;

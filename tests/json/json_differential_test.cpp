@@ -1,5 +1,5 @@
-// Our JSON reader against a well-kept one (nlohmann/json, used by this test
-// alone). Both must accept or both refuse every text, and the values that
+// Our JSON reader against a well-kept one (nlohmann/json, used only by the
+// tests and the fuzzer of the reader). Both must accept or both refuse every text, and the values that
 // both read must agree as trees: strings by their bytes, numbers by value,
 // objects by their keys (the last of a duplicate counts for both) and
 // arrays element by element. The texts are the public JSON test suite and a
@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,62 +124,8 @@ TheirReading read_theirs(const std::string& text) {
 
 // ---------------------------------------------------------------------------
 // Comparing the trees. Our Value gives element 0 and members by key; the
-// other elements and the list of keys come from our compact text, whose
-// canonical form (docs/JSON.md) has no whitespace between tokens.
-
-std::size_t string_end(std::string_view text, std::size_t at) {
-  ++at;
-  while (text[at] != '"') {
-    at += text[at] == '\\' ? std::size_t{2} : std::size_t{1};
-  }
-  return at + 1;
-}
-
-std::size_t value_end(std::string_view text, std::size_t at) {
-  if (text[at] == '"') {
-    return string_end(text, at);
-  }
-  std::size_t depth = 0;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == '"') {
-      at = string_end(text, at);
-      continue;
-    }
-    if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (depth == 0) {
-        return at;
-      }
-      if (--depth == 0) {
-        return at + 1;
-      }
-    } else if (c == ',' && depth == 0) {
-      return at;
-    }
-    ++at;
-  }
-  return at;
-}
-
-// The elements of a compact array, or the keys and values of a compact
-// object, in order.
-std::vector<std::string_view> compact_parts(std::string_view container) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 1;
-  while (at + 1 < container.size()) {
-    std::size_t end = value_end(container, at);
-    if (container.front() == '{') {
-      parts.push_back(container.substr(at, end - at));  // the key
-      at = end + 1;  // past the colon
-      end = value_end(container, at);
-    }
-    parts.push_back(container.substr(at, end - at));
-    at = end + 1;  // past the comma or the closing bracket
-  }
-  return parts;
-}
+// other elements and the list of keys come from our compact text as the
+// other reader reads it, so that nothing here walks that text itself.
 
 bool fail(std::string& why, const std::string& text) {
   why = text;
@@ -199,58 +146,82 @@ bool numbers_agree(const std::string& ours, const Theirs& theirs, std::string& w
          fail(why, "number " + ours + " vs " + theirs.dump());
 }
 
-// compact is the compact text of ours, a piece of the compact text of the
-// whole value: text() is taken once per text, so that deep values cost time
-// in proportion to size times depth and no more.
-bool trees_agree(const json::Value& ours, std::string_view compact, const Theirs& theirs, std::string& why);
+// written is our compact text of ours as the other reader reads it (for an
+// array or an object; any value for the rest): text() is taken once per
+// text, so that deep values cost time in proportion to size times depth and
+// no more.
+bool trees_agree(const json::Value& ours, const Theirs& written, const Theirs& theirs, std::string& why);
 
-bool arrays_agree(const json::Value& ours, std::string_view compact, const Theirs& theirs, std::string& why) {
-  const std::vector<std::string_view> elements = compact_parts(compact);
-  if (elements.size() != theirs.size()) {
-    return fail(why, "array of " + std::to_string(elements.size()) + " vs " + std::to_string(theirs.size()));
+// The other reader's reading of our compact text of ours; discarded when
+// it refuses the text or when the text holds a key twice in one object,
+// which a canonical text never does.
+Theirs written_by_us(const json::Value& ours) {
+  std::size_t keys = 0;
+  const auto count_keys = [&keys](int /*depth*/, Theirs::parse_event_t event, Theirs& /*parsed*/) {
+    keys += event == Theirs::parse_event_t::key ? 1 : 0;
+    return true;
+  };
+  Theirs written = Theirs::parse(ours.text(), count_keys, /*allow_exceptions=*/false);
+  const auto keys_held = [](const Theirs& tree, const auto& self) -> std::size_t {
+    std::size_t held = tree.is_object() ? tree.size() : 0;
+    if (tree.is_structured()) {
+      for (const Theirs& inner : tree) {
+        held += self(inner, self);
+      }
+    }
+    return held;
+  };
+  return written.is_discarded() || keys_held(written, keys_held) == keys ? written : Theirs(Theirs::value_t::discarded);
+}
+
+bool arrays_agree(const json::Value& ours, const Theirs& written, const Theirs& theirs, std::string& why) {
+  if (written.size() != theirs.size() || ours.element_count() != theirs.size()) {
+    return fail(why, "array of " + std::to_string(written.size()) + " (" + std::to_string(ours.element_count()) +
+                         " counted) vs " + std::to_string(theirs.size()));
   }
-  if (elements.empty()) {
+  if (written.empty()) {
     return ours.first().is_null() || fail(why, "first() of an empty array");
   }
-  if (!trees_agree(ours.first(), elements.front(), theirs.front(), why)) {
+  if (!trees_agree(ours.first(), written.front(), theirs.front(), why)) {
     return false;
   }
-  // The other elements: their compact text read again by our reader.
-  for (std::size_t i = 1; i < elements.size(); ++i) {
-    Expected<json::Value, std::string> element = json::parse(elements[i]);
+  // The other elements: as the other reader writes them, read again by our
+  // reader.
+  for (std::size_t i = 1; i < written.size(); ++i) {
+    const std::string text = written[i].dump();
+    Expected<json::Value, std::string> element = json::parse(text);
     if (!element.has_value()) {
-      return fail(why, "our compact text does not parse: " + std::string(elements[i]));
+      return fail(why, "our reader refuses the other reader's text " + text);
     }
-    if (!trees_agree(element.value(), elements[i], theirs[i], why)) {
+    const Theirs element_written = written_by_us(element.value());
+    if (!trees_agree(element.value(), element_written, theirs[i], why)) {
       return false;
     }
   }
   return true;
 }
 
-bool objects_agree(const json::Value& ours, std::string_view compact, const Theirs& theirs, std::string& why) {
-  const std::vector<std::string_view> parts = compact_parts(compact);
-  if (parts.size() / 2 != theirs.size()) {
-    return fail(why, "object of " + std::to_string(parts.size() / 2) + " keys vs " + std::to_string(theirs.size()));
+bool objects_agree(const json::Value& ours, const Theirs& written, const Theirs& theirs, std::string& why) {
+  if (written.size() != theirs.size()) {
+    return fail(why, "object of " + std::to_string(written.size()) + " keys vs " + std::to_string(theirs.size()));
   }
-  for (std::size_t i = 0; i < parts.size(); i += 2) {
-    Expected<json::Value, std::string> key_value = json::parse(parts[i]);
-    if (!key_value.has_value()) {
-      return fail(why, "our compact key does not parse: " + std::string(parts[i]));
-    }
-    const std::string key = key_value.value().text();
+  for (const auto& [key, value] : written.items()) {
     const auto found = theirs.find(key);
     if (found == theirs.end()) {
-      return fail(why, "key " + std::string(parts[i]) + " only in ours");
+      return fail(why, "key " + Theirs(key).dump() + " only in ours");
     }
-    if (!trees_agree(ours.get(key), parts[i + 1], *found, why)) {
+    if (!trees_agree(ours.get(key), value, *found, why)) {
       return false;
     }
   }
   return true;
 }
 
-bool trees_agree(const json::Value& ours, std::string_view compact, const Theirs& theirs, std::string& why) {
+bool trees_agree(const json::Value& ours, const Theirs& written, const Theirs& theirs, std::string& why) {
+  const bool structured = ours.kind() == json::Kind::array || ours.kind() == json::Kind::object;
+  if (structured && written.is_discarded()) {
+    return fail(why, "our compact text is no canonical JSON to the other reader: " + ours.text());
+  }
   switch (ours.kind()) {
     case json::Kind::null:
       return theirs.is_null() || fail(why, "null vs " + theirs.dump());
@@ -265,18 +236,18 @@ bool trees_agree(const json::Value& ours, std::string_view compact, const Theirs
              fail(why, "string " + Theirs(ours.text()).dump(-1, ' ', false, Theirs::error_handler_t::replace) +
                            " vs " + theirs.dump());
     case json::Kind::array:
-      return (theirs.is_array() && arrays_agree(ours, compact, theirs, why)) ||
+      return (theirs.is_array() && arrays_agree(ours, written, theirs, why)) ||
              fail(why, why.empty() ? "array vs " + theirs.dump() : why);
     case json::Kind::object:
-      return (theirs.is_object() && objects_agree(ours, compact, theirs, why)) ||
+      return (theirs.is_object() && objects_agree(ours, written, theirs, why)) ||
              fail(why, why.empty() ? "object vs " + theirs.dump() : why);
   }
   return fail(why, "unknown kind");
 }
 
 bool values_agree(const json::Value& ours, const Theirs& theirs, std::string& why) {
-  const std::string compact = ours.text();
-  return trees_agree(ours, compact, theirs, why);
+  const bool structured = ours.kind() == json::Kind::array || ours.kind() == json::Kind::object;
+  return trees_agree(ours, structured ? written_by_us(ours) : Theirs(), theirs, why);
 }
 
 // ---------------------------------------------------------------------------
@@ -590,26 +561,22 @@ class Generator {
     return out;
   }
 
-  // A code point as raw UTF-8.
+  // A code point as raw UTF-8, as the other reader writes it: its escape,
+  // read by that reader, so that no encoder of ours makes the input.
   static std::string utf8(std::uint32_t code_point) {
-    std::string out;
-    const auto put = [&out](std::uint32_t byte) { out += static_cast<char>(byte); };
-    if (code_point < 0x80U) {
-      put(code_point);
-    } else if (code_point < 0x800U) {
-      put(0xC0U | (code_point >> 6U));
-      put(0x80U | (code_point & 0x3FU));
-    } else if (code_point < 0x10000U) {
-      put(0xE0U | (code_point >> 12U));
-      put(0x80U | ((code_point >> 6U) & 0x3FU));
-      put(0x80U | (code_point & 0x3FU));
+    const auto escape = [](std::uint32_t unit) {
+      std::array<char, 7> text{};
+      std::snprintf(text.data(), text.size(), "\\u%04x", static_cast<unsigned>(unit));
+      return std::string(text.data());
+    };
+    std::string escaped = "\"";
+    if (code_point < 0x10000U) {
+      escaped += escape(code_point);
     } else {
-      put(0xF0U | (code_point >> 18U));
-      put(0x80U | ((code_point >> 12U) & 0x3FU));
-      put(0x80U | ((code_point >> 6U) & 0x3FU));
-      put(0x80U | (code_point & 0x3FU));
+      const std::uint32_t offset = code_point - 0x10000U;
+      escaped += escape(0xD800U + (offset >> 10U)) + escape(0xDC00U + (offset & 0x3FFU));
     }
-    return out;
+    return Theirs::parse(escaped + "\"").get<std::string>();
   }
 
   std::string hex4(std::uint32_t unit) {
