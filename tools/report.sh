@@ -4,32 +4,13 @@
 # (every log line with its priority, the exit status with its meaning, every
 # file written, changed or removed).
 #
-# Sourced, not run. The sourcing script sets program (its name), defines
-# say, note, die and usage_error, and sets these before it calls the
-# functions that use them (after sourcing this file, which empties them):
-#
-#   report_ondrel    the directory of the commands that run_step runs
-#   report_scratch   a directory for the log and the command's output
-#   report_package   where stage_package puts the package's files
-#   report_stager    the program that copies one of them (ondrel-stage-file)
-#   report_statuses  the exit status table, as status_table prints it
-#   report_place     whose /etc a user is added to ("sandbox's", "preview's")
-#
-# and defines the hooks of run_step:
-#
-#   before_step      called right before a command runs (may fill
-#                    before_meta and before_link)
-#   collect_changes  called after it: fills (the rest of) before_meta,
-#                    before_link, now_meta and now_link (see show_changes)
-#   old_copy PATH    prints where the contents of PATH before the command are
-#   step_notes       says what else the command met (may say nothing)
+# Sourced, not run. Each function takes what it works on as arguments and
+# writes its text on standard output; read_call, install_package_files and
+# show_run leave their results in the variables that they name. The sourcing
+# script defines note, die and usage_error, with which a wrong call or a
+# broken setup ends the run.
 
-report_ondrel=
-report_scratch=
-report_package=
-report_stager=
-report_statuses=
-report_place=
+say() { printf '%s\n' "$*"; }
 
 readonly report_commands=(validate config remove)
 
@@ -72,31 +53,32 @@ read_call() {
   manifest=$(realpath -ms -- "$manifest")
 }
 
-# Copies one package file into report_package, under its own name, and
-# records where it came from. The file is the package author's and is read
-# as root, so report_stager reads it: once, never through a symbolic link,
+# stage_package_file STAGER STAGED FILE [FOUND]: copies one package file
+# into the directory STAGED, under its own name, and records where it came
+# from. The file is the package author's and is read as root, so STAGER
+# (ondrel-stage-file) reads it: once, never through a symbolic link,
 # only if it is a regular file of at most 1 MiB, and its copy is root's alone
 # (0600) unless owner, group and others may all read the file itself (0644). A link, or a file over 1 MiB, is
 # refused; anything else that is no regular file is refused when it is given
 # (FOUND false), and left out when it is found in the package's directory.
 stage_package_file() {
-  local file=$1 found=${2-false} kind staged status=0 error shown
+  local stager=$1 staged_dir=$2 file=$3 found=${4-false} kind staged status=0 error shown
   shown=$(printable "$file")
   case $file in
     *.xml) kind=xml ;;
     *.service) kind=service ;;
     *) usage_error "a package file must end in .xml or .service: $shown" ;;
   esac
-  mkdir -p -- "$report_package/$kind"
-  staged=$report_package/$kind/${file##*/}
+  mkdir -p -- "$staged_dir/$kind"
+  staged=$staged_dir/$kind/${file##*/}
   rm -f -- "$staged"
-  error=$("$report_stager" "$file" "$staged" 2>&1) || status=$?
+  error=$("$stager" "$file" "$staged" 2>&1) || status=$?
   case $status in
     0) ;;
     3) usage_error "a package file must not be a symbolic link (none is followed): $shown" ;;
     4)
       if [[ $found == true ]]; then
-        rmdir -- "$report_package/$kind" 2>/dev/null || true
+        rmdir -- "$staged_dir/$kind" 2>/dev/null || true
         return 0
       fi
       usage_error "no readable file $shown"
@@ -105,23 +87,25 @@ stage_package_file() {
     6) usage_error "no readable file $shown" ;;
     *) die "cannot stage $shown: $(printable "$error")" ;;
   esac
-  printf '%s\0' "$(realpath -- "$file")" >>"$report_package/$kind.origin"
+  printf '%s\0' "$(realpath -- "$file")" >>"$staged_dir/$kind.origin"
 }
 
-# The package's *.xml and *.service files: those of the directory, or those
-# given after USER.
+# stage_package STAGER STAGED PACKAGE [FILE...]: stages the package's *.xml
+# and *.service files: those of the directory PACKAGE, or the FILEs given
+# after USER.
 stage_package() {
-  local file
-  mkdir -p -- "$report_package"
+  local stager=$1 staged_dir=$2 package=$3 file
+  shift 3
+  mkdir -p -- "$staged_dir"
   if [[ -d $package ]]; then
     for file in "$package"/*.xml "$package"/*.service; do
       if [[ -e $file || -L $file ]]; then
-        stage_package_file "$file" true
+        stage_package_file "$stager" "$staged_dir" "$file" true
       fi
     done
   else
-    for file in "${extra[@]}"; do
-      stage_package_file "$file"
+    for file in "$@"; do
+      stage_package_file "$stager" "$staged_dir" "$file"
     done
   fi
 }
@@ -143,17 +127,18 @@ status_table() {
 
 # ----- the package's files and the user -----
 
-# Fills names (the application and D-Bus name, as the start line gives
-# them: one space between) from the manifest, read by ondrel itself: started
-# under a name that is no command, it logs its start line and ends. When it
+# read_names MANIFEST ONDREL SCRATCH: fills names (the application and D-Bus
+# name, as the start line gives them: one space between) from the manifest,
+# read by the ondrel of the directory ONDREL itself: started under a name
+# that is no command, it logs its start line (into SCRATCH) and ends. When it
 # stops before that, read_failure holds the failure that it logged.
 names=
 read_failure=
 read_names() {
-  local manifest=$1 log=$report_scratch/probe.log line
+  local manifest=$1 ondrel=$2 log=$3/probe.log line
   names='' read_failure=''
   rm -f -- "$log"
-  ONDREL_TEST_LOG=$log "$report_ondrel/ondrel" "$manifest" probe </dev/null >/dev/null 2>&1 || true
+  ONDREL_TEST_LOG=$log "$ondrel/ondrel" "$manifest" probe </dev/null >/dev/null 2>&1 || true
   [[ -s $log ]] || return 0
   local fields=()
   mapfile -d '' fields <"$log"
@@ -172,37 +157,40 @@ read_names() {
 is_app_name() { [[ $1 =~ ^[A-Za-z0-9_]{1,26}$ ]]; }
 is_dbus_name() { [[ $1 =~ ^[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)*$ ]]; }
 
-# The one file of a kind to install: the only one, else the one named NAME.
+# pick_package_file STAGED KIND NAME: the one staged file of a kind to
+# install: the only one, else the one named NAME.
 pick_package_file() {
-  local kind=$1 wanted=$2 files=()
-  [[ -d $report_package/$kind ]] || return 0
-  mapfile -t files < <(find "$report_package/$kind" -mindepth 1 -maxdepth 1 -type f | sort)
+  local staged_dir=$1 kind=$2 wanted=$3 files=()
+  [[ -d $staged_dir/$kind ]] || return 0
+  mapfile -t files < <(find "$staged_dir/$kind" -mindepth 1 -maxdepth 1 -type f | sort)
   if ((${#files[@]} == 1)); then
     printf '%s\n' "${files[0]}"
-  elif [[ -f $report_package/$kind/$wanted ]]; then
-    printf '%s\n' "$report_package/$kind/$wanted"
+  elif [[ -f $staged_dir/$kind/$wanted ]]; then
+    printf '%s\n' "$staged_dir/$kind/$wanted"
   fi
 }
 
+# origin_of STAGED KIND NAME: where the staged file NAME came from.
 origin_of() {
-  local kind=$1 name=$2 origins=() origin
-  [[ -f $report_package/$kind.origin ]] || return 0
-  mapfile -d '' origins <"$report_package/$kind.origin"
+  local staged_dir=$1 kind=$2 name=$3 origins=() origin
+  [[ -f $staged_dir/$kind.origin ]] || return 0
+  mapfile -d '' origins <"$staged_dir/$kind.origin"
   for origin in "${origins[@]}"; do
     [[ ${origin##*/} == "$name" ]] && printf '%s\n' "$origin"
   done
   return 0
 }
 
-# Says what the manifest names and, when ondrel can take both names, puts
-# the interface description and the unit where a package manager installs
+# install_package_files MANIFEST ONDREL SCRATCH STAGED: says what the
+# manifest names and, when ondrel can take both names, puts the interface
+# description and the unit staged in STAGED where a package manager installs
 # them. Leaves app_name and dbus_name set, or empty.
 app_name=
 dbus_name=
 install_package_files() {
-  local manifest=$1
+  local manifest=$1 ondrel=$2 scratch=$3 staged_dir=$4
   app_name='' dbus_name=''
-  read_names "$manifest"
+  read_names "$manifest" "$ondrel" "$scratch"
   say "  manifest   $(printable "$manifest")"
   local app=${names%% *} bus=${names#* }
   if [[ -n $read_failure ]]; then
@@ -226,20 +214,20 @@ install_package_files() {
     # shellcheck disable=SC2034 # for the sourcing script
     app_name=$app dbus_name=$bus
     local xml service
-    xml=$(pick_package_file xml "$bus.xml")
-    service=$(pick_package_file service "sdk$app.service")
+    xml=$(pick_package_file "$staged_dir" xml "$bus.xml")
+    service=$(pick_package_file "$staged_dir" service "sdk$app.service")
     # Each with the mode of its staged copy: 0644, or 0600 when the
     # package's file is not for everyone to read.
     if [[ -n $xml ]]; then
       install -D -m "$(stat -c %a -- "$xml")" -- "$xml" "/usr/local/packages/$app/$bus.xml"
-      say "  interface  /usr/local/packages/$app/$bus.xml  (from $(origin_of xml "${xml##*/}"))"
-    elif [[ -d $report_package/xml ]]; then
+      say "  interface  /usr/local/packages/$app/$bus.xml  (from $(origin_of "$staged_dir" xml "${xml##*/}"))"
+    elif [[ -d $staged_dir/xml ]]; then
       say "  interface  none installed: several *.xml and none is $bus.xml"
     fi
     if [[ -n $service ]]; then
       install -D -m "$(stat -c %a -- "$service")" -- "$service" "/etc/systemd/system/sdk$app.service"
-      say "  unit       /etc/systemd/system/sdk$app.service  (from $(origin_of service "${service##*/}"))"
-    elif [[ -d $report_package/service ]]; then
+      say "  unit       /etc/systemd/system/sdk$app.service  (from $(origin_of "$staged_dir" service "${service##*/}"))"
+    elif [[ -d $staged_dir/service ]]; then
       say "  unit       none installed: several *.service and none is sdk$app.service"
     fi
   fi
@@ -247,12 +235,13 @@ install_package_files() {
 
 uid_taken() { getent passwd "$1" >/dev/null || getent group "$1" >/dev/null; }
 
-# Adds the user to /etc/passwd and /etc/group when `id` does not know it, as
-# a package manager creates the dynamic user at install time. Only a name
-# that ondrel could accept is added; anything else is left for ondrel to
-# refuse (and the status is 1).
+# ensure_user USER PLACE BY: adds the user to /etc/passwd and /etc/group
+# when `id` does not know it, as a package manager creates the dynamic user
+# at install time, with "added by BY" as its comment, and says so, naming
+# whose /etc that is (PLACE: "sandbox's", "preview's"). Only a name that ondrel could accept is added; anything else
+# is left for ondrel to refuse (and the status is 1).
 ensure_user() {
-  local user=$1 uid=61100
+  local user=$1 place=$2 by=$3 uid=61100
   if id -- "$user" >/dev/null 2>&1; then
     return 0
   fi
@@ -260,10 +249,9 @@ ensure_user() {
   while uid_taken "$uid"; do
     uid=$((uid + 1))
   done
-  # shellcheck disable=SC2154 # program: set by the sourcing script
-  printf '%s:x:%s:%s:added by %s:/nonexistent:/usr/sbin/nologin\n' "$user" "$uid" "$uid" "$program" >>/etc/passwd
+  printf '%s:x:%s:%s:added by %s:/nonexistent:/usr/sbin/nologin\n' "$user" "$uid" "$uid" "$by" >>/etc/passwd
   printf '%s:x:%s:\n' "$user" "$uid" >>/etc/group
-  say "  user       $user (uid $uid) added to the $report_place /etc/passwd and /etc/group"
+  say "  user       $user (uid $uid) added to the $place /etc/passwd and /etc/group"
 }
 
 # ----- showing text -----
@@ -335,9 +323,11 @@ entry_changed() {
   [[ $type == f && ($size != "$old_size" || $inode != "$old_inode" || $mtime != "$old_mtime") ]]
 }
 
+# show_change KIND PATH META LINK OLD_META OLD_LINK OLD_COPY: one entry that
+# was added (+), changed (~) or removed (-); OLD_COPY holds its contents
+# before the command.
 show_change() {
-  local kind=$1 path=$2 meta=$3 link=$4 old
-  old=$(old_copy "$path")
+  local kind=$1 path=$2 meta=$3 link=$4 old_meta=$5 old_link=$6 old=$7
   case $kind in
     +)
       say "  + $path  $(describe "$path" "$meta" "$link" true)"
@@ -346,15 +336,15 @@ show_change() {
       fi
       ;;
     -)
-      say "  - $path  (was $(describe "$path" "${before_meta[$path]}" "${before_link[$path]}"))"
-      if [[ ${before_meta[$path]} == f* ]]; then
+      say "  - $path  (was $(describe "$path" "$old_meta" "$old_link"))"
+      if [[ $old_meta == f* ]]; then
         show_contents "$old"
       fi
       ;;
     '~')
       say "  ~ $path  $(describe "$path" "$meta" "$link" true)"
-      say "      was $(describe "$path" "${before_meta[$path]}" "${before_link[$path]}")"
-      if [[ $meta == f* && ${before_meta[$path]} == f* ]]; then
+      say "      was $(describe "$path" "$old_meta" "$old_link")"
+      if [[ $meta == f* && $old_meta == f* ]]; then
         if cmp -s -- "$old" "$path"; then
           say "      (the same contents, written anew)"
         else
@@ -365,13 +355,21 @@ show_change() {
   esac
 }
 
-# Every entry that a command added, changed or removed, in path order, from
-# the entries before and after it (meta and link target by path; an entry
-# missing from one side did not exist then).
-declare -A before_meta=() before_link=() now_meta=() now_link=()
+# show_changes BEFORE AFTER: every entry that a command added, changed or
+# removed, in path order. BEFORE holds a record "PATH NUL META NUL
+# LINK-TARGET NUL COPY NUL" per entry before the command (COPY: where its
+# contents then can be read), AFTER a record "PATH NUL META NUL LINK-TARGET
+# NUL" (see list_entry) per entry after it; an entry missing from one side
+# did not exist then.
 show_changes() {
-  local path
-  declare -A kind=()
+  local path meta link copy
+  local -A before_meta=() before_link=() before_copy=() now_meta=() now_link=() kind=()
+  while IFS= read -r -d '' path && IFS= read -r -d '' meta && IFS= read -r -d '' link && IFS= read -r -d '' copy; do
+    before_meta[$path]=$meta before_link[$path]=$link before_copy[$path]=$copy
+  done <"$1"
+  while IFS= read -r -d '' path && IFS= read -r -d '' meta && IFS= read -r -d '' link; do
+    now_meta[$path]=$meta now_link[$path]=$link
+  done <"$2"
   for path in "${!now_meta[@]}"; do
     # The lock that config and remove take is none of the claim's files.
     if [[ $path == /run/ondrel.lock ]]; then
@@ -392,7 +390,8 @@ show_changes() {
     return 0
   fi
   while IFS= read -r -d '' path; do
-    show_change "${kind[$path]}" "$path" "${now_meta[$path]-}" "${now_link[$path]-}"
+    show_change "${kind[$path]}" "$path" "${now_meta[$path]-}" "${now_link[$path]-}" \
+      "${before_meta[$path]-}" "${before_link[$path]-}" "${before_copy[$path]-/nonexistent}"
   done < <(printf '%s\0' "${!kind[@]}" | sort -z)
 }
 
@@ -456,32 +455,29 @@ template_pattern() {
   printf '%s\n' "$pattern$template"
 }
 
-# The meaning of an exit status, from the status table; where a status has
-# several messages, the one that matches the logged failure. A row whose
-# message says it all has no cause: the message is the meaning then.
+# status_meaning STATUS FAILURE TABLE: the meaning of an exit status, from
+# the status table (see status_table); where a status has several messages,
+# the one that matches the logged failure. A row whose message says it all
+# has no cause: the message is the meaning then.
 status_meaning() {
-  local status=$1 failure=$2 code message cause text fallback='' alternatives pattern
+  local status=$1 failure=$2 table=$3 code message cause text fallback='' pattern
   while IFS=$'\037' read -r code message cause; do
     [[ $code == "$status" ]] || continue
     text=$cause
-    if [[ -n $message && $message != "("* ]]; then
+    if [[ -n $message ]]; then
       text=${cause:+$cause (\"$message\")}
       text=${text:-$message}
     fi
     fallback=${fallback:-$text}
-    # Several messages of one row are separated by " / ".
-    alternatives=$message
-    while [[ -n $failure && -n $alternatives ]]; do
-      pattern=$(template_pattern "${alternatives%% / *}")
-      # shellcheck disable=SC2053 # the template is a pattern on purpose
-      if [[ $failure == $pattern ]]; then
-        [[ -n $cause ]] || text=$failure
-        printf '%s\n' "$text"
-        return 0
-      fi
-      if [[ $alternatives == *' / '* ]]; then alternatives=${alternatives#* / }; else alternatives=; fi
-    done
-  done <"$report_statuses"
+    [[ -n $failure && -n $message ]] || continue
+    pattern=$(template_pattern "$message")
+    # shellcheck disable=SC2053 # the template is a pattern on purpose
+    if [[ $failure == $pattern ]]; then
+      [[ -n $cause ]] || text=$failure
+      printf '%s\n' "$text"
+      return 0
+    fi
+  done <"$table"
   case $status in
     126 | 127) fallback="the command could not be started" ;;
   esac
@@ -490,27 +486,27 @@ status_meaning() {
 
 # ----- one command -----
 
+# show_run ONDREL SCRATCH TABLE STEP MANIFEST USER: runs the command STEP of
+# the directory ONDREL, with its log and output in SCRATCH, and shows its
+# log, anything it printed and its exit status with its meaning (from TABLE),
+# then the heading of the changes, which the caller shows (show_changes).
+# Leaves the command's exit status in last_status.
 last_status=0
-run_step() {
-  local step=$1 manifest=$2 user=$3 log=$report_scratch/log status=0
+show_run() {
+  local ondrel=$1 scratch=$2 table=$3 step=$4 manifest=$5 user=$6 log=$2/log status=0
   say ""
-  say "=== $step: $report_ondrel/$step $manifest $user"
-  before_meta=() before_link=() now_meta=() now_link=()
-  before_step
+  say "=== $step: $ondrel/$step $manifest $user"
   rm -f -- "$log"
-  ONDREL_TEST_LOG=$log "$report_ondrel/$step" "$manifest" "$user" \
-    </dev/null >"$report_scratch/stdout" 2>"$report_scratch/stderr" || status=$?
+  ONDREL_TEST_LOG=$log "$ondrel/$step" "$manifest" "$user" \
+    </dev/null >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
   say "--- log: priority, level, message (on a real system: journalctl -t ondrel)"
   show_log "$log"
-  if [[ -s $report_scratch/stdout || -s $report_scratch/stderr ]]; then
+  if [[ -s $scratch/stdout || -s $scratch/stderr ]]; then
     say "--- ondrel printed something, which it never should:"
-    cat -- "$report_scratch/stdout" "$report_scratch/stderr" | quote_lines "  | "
+    cat -- "$scratch/stdout" "$scratch/stderr" | quote_lines "  | "
   fi
-  step_notes
-  say "--- exit status $status: $(status_meaning "$status" "$(last_error_line "$log")")"
+  say "--- exit status $status: $(status_meaning "$status" "$(last_error_line "$log")" "$table")"
   say "--- files (+ written, ~ changed, - removed) in /etc, /usr/local, /run and the D-Bus service directories"
-  collect_changes
-  show_changes
   # shellcheck disable=SC2034 # for the sourcing script
   last_status=$status
 }
