@@ -97,7 +97,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class ClaimTest : public SandboxTest {
  protected:
   // Nobody answers on the name: the bus is not the subject here.
-  void prepare() override { answer_nobody_on_the_bus(); }
+  void prepare() override { ASSERT_TRUE(sandbox.answer_nobody_on_the_bus()); }
 
   void install_application(bool with_interface = true, mode_t unit_mode = 0644) {
     if (with_interface) {

@@ -49,7 +49,7 @@ class RunLockTest : public SandboxTest {
  protected:
   // Nobody answers on the bus, so each claim is judged by the policy files.
   void prepare() override {
-    ASSERT_NO_FATAL_FAILURE(answer_nobody_on_the_bus());
+    ASSERT_TRUE(sandbox.answer_nobody_on_the_bus());
     viewer_ = sandbox.write_manifest("viewer.json", ViewerManifest{}.json()).string();
     other_ = sandbox.write_manifest("other.json", ViewerManifest{.app = "Other"}.json()).string();
   }

@@ -80,7 +80,7 @@ class ToolTest : public SandboxTest {
 // other answers, so that no run depends on a bus.
 class ValidateTest : public ToolTest {
  protected:
-  void prepare() override { answer_nobody_on_the_bus(); }
+  void prepare() override { ASSERT_TRUE(sandbox.answer_nobody_on_the_bus()); }
 };
 
 }  // namespace ondrel::test::e2e

@@ -376,7 +376,7 @@ class HostileTest : public SandboxTest {
     ASSERT_TRUE(sandbox.write_file("/run/dbus-1/system-services/other.service", "[D-BUS Service]\nName=a.b\n"));
     fs::create_directories(sandbox.host_path(kInterfaceDirectory));
     fs::create_directories(sandbox.host_path(kServiceDirectory));
-    ASSERT_NO_FATAL_FAILURE(answer_nobody_on_the_bus());
+    ASSERT_TRUE(sandbox.answer_nobody_on_the_bus());
     ASSERT_TRUE(install_sh_shim(sandbox));
   }
 

@@ -86,7 +86,7 @@ bool Claim::prepare(Start start) {
             sandbox_.write_file(kInterfaceSource, "<node/>\n", 0644);
   switch (start) {
     case Start::empty:
-      ok = ok && sandbox_.script_busctl(1, "", 1);
+      ok = ok && sandbox_.answer_nobody_on_the_bus();
       break;
     case Start::old:
       ok = ok && sandbox_.script_busctl(0, kOwnUnitListing, 0);

@@ -85,6 +85,9 @@ class Sandbox {
   // From now on, the shim's NameHasOwner writes this many bytes before its
   // answer.
   bool script_busctl_owner_bytes(std::uintmax_t bytes);
+  // From now on the shim finds no owner of any name and `busctl list`
+  // fails, so that no run depends on a bus.
+  bool answer_nobody_on_the_bus() { return script_busctl(1, "", 1); }
   // The argument vectors of the shim's calls, in order.
   [[nodiscard]] std::vector<std::vector<std::string>> busctl_calls() const;
 
@@ -216,10 +219,6 @@ class SandboxTest : public ::testing::Test {
     prepare();
   }
   virtual void prepare() {}
-
-  // From now on busctl finds no owner of any name and `busctl list` fails,
-  // so that no run depends on a bus.
-  void answer_nobody_on_the_bus() { ASSERT_TRUE(sandbox.script_busctl(1, "", 1)); }
 
   Sandbox sandbox;
 };
