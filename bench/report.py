@@ -532,8 +532,9 @@ def instructions_section(out, lines, summary):
         "",
         f"The dynamic loader takes {loaders[0] / totals[0]:.0%} of them (the C library and expat; the C++",
         "run-time libraries are linked into the executable); the tool's own work, from the arguments to",
-        "the exit status, is the last column, and on this host most of it is expat reading the host's",
-        "policy files. Counts taken with other host files (or none) do not compare with these.",
+        "the exit status, is the last column. Of the host's policy files only those that could hold a rule",
+        "on the name or an include (here the bus's own configuration) are parsed with expat; the others are",
+        "scanned once. Counts taken with other host files (or none) do not compare with these.",
         "",
     ]
     summary.append(("instructions of one validate run (recorded)", f"{totals[0]:,}", True))
