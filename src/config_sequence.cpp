@@ -14,6 +14,7 @@
 #include "functions/validate_request.hpp"
 #include "run_turn.hpp"
 #include "sequences.hpp"
+#include "step_log.hpp"
 #include "templates.hpp"
 
 namespace ondrel {
@@ -26,6 +27,19 @@ Outcome link_failed() { return Outcome::failure(Status::interface_link_failed); 
 // renamed in.
 constexpr std::string_view policy_temporary_directory = "/etc";
 
+// The steps below tell the modes they give at debug, where they give them.
+const ModeTrace mode_lines = log_mode_step;
+
+// A step that puts a file in place: its failure is logged as warnings, and
+// the run ends with status.
+Outcome placed_or(const Expected<void, Error>& placed, Status status) {
+  if (placed.has_value()) {
+    return Outcome::success("in place");
+  }
+  log_failure(Priority::warning, placed.error());
+  return Outcome::failure(status);
+}
+
 // Makes the link in the directory itself: a link standing at the
 // directory's own name is not followed.
 sys::Done make_link(const std::string& target, std::string_view directory, std::string_view name) {
@@ -33,7 +47,13 @@ sys::Done make_link(const std::string& target, std::string_view directory, std::
   if (!fd.has_value()) {
     return Unexpected(fd.error());
   }
-  return sys::symlink_at(target.c_str(), fd.value().get(), std::string(name).c_str());
+  if (sys::Done linked = sys::symlink_at(target.c_str(), fd.value().get(), std::string(name).c_str());
+      !linked.has_value()) {
+    // Named by its whole path for the debug line.
+    const SystemError& error = linked.error();
+    return Unexpected(SystemError(error.call(), error.number(), std::string(directory) + "/" + std::string(name)));
+  }
+  return {};
 }
 
 // Links the package's interface description into the shared interfaces
@@ -53,14 +73,19 @@ Outcome link_interface(const ClaimRequest& request, const std::string& interface
     syslog_message(Priority::warning, "Failed to soft link to " + interface_file + ": Bad directory");
     return link_failed();
   }
-  if (!path_exists(*parent) && !ensure_directory(*parent)) {
-    return link_failed();
+  if (!path_exists(*parent)) {
+    if (const Expected<void, Error> made = ensure_directory(*parent, mode_lines); !made.has_value()) {
+      log_failure(Priority::warning, made.error());
+      return link_failed();
+    }
   }
   if (const sys::Done linked = make_link(source, *parent, *name); !linked.has_value()) {
-    syslog_message(Priority::warning, "Failed to soft link from " + source + ": " + linked.error().text());
+    log_failure(Priority::warning, Error("Failed to soft link from " + source + ": " + linked.error().text(), linked.error()));
     return link_failed();
   }
-  (void)set_mode(interface_file, 0);  // a link has no mode of its own
+  // A link has no mode of its own: mode 0, which set_mode leaves as it is;
+  // only the line tells it.
+  log_mode_step(interface_file, 0);
   return Outcome::success("interface linked");
 }
 
@@ -68,23 +93,37 @@ Outcome link_interface(const ClaimRequest& request, const std::string& interface
 // unit (a copy of the application's own) and the drop-in that makes it a
 // bus service.
 Outcome put_activation_in_place(const ClaimRequest& request, const ArtefactPaths& paths) {
-  if (!write_file_atomically(paths.dbus_service_file, render_dbus_service_file(request.dbus_name, request.app_name))) {
-    return Outcome::failure(Status::activation_file_failed);
+  if (Outcome written = placed_or(write_file_atomically(paths.dbus_service_file,
+                                                        render_dbus_service_file(request.dbus_name, request.app_name),
+                                                        {}, mode_lines),
+                                  Status::activation_file_failed);
+      !written.is_success()) {
+    return written;
   }
-  if (!copy_file_atomically(app_unit_path(request), paths.systemd_service_file, why_not_a_unit_file)) {
-    return Outcome::failure(Status::unit_copy_failed);
+  if (Outcome copied = placed_or(copy_file_atomically(app_unit_path(request), paths.systemd_service_file,
+                                                      why_not_a_unit_file),
+                                 Status::unit_copy_failed);
+      !copied.is_success()) {
+    return copied;
   }
-  if (!write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name))) {
-    return Outcome::failure(Status::dropin_file_failed);
+  if (Outcome written = placed_or(write_file_atomically(paths.dropin_file,
+                                                        render_dropin_file(request.dbus_name, request.app_name), {},
+                                                        mode_lines),
+                                  Status::dropin_file_failed);
+      !written.is_success()) {
+    return written;
   }
   return Outcome::success("Configured!");
 }
 
 Outcome put_claim_in_place(const ClaimRequest& request) {
   const ArtefactPaths paths = build_artefact_paths(request);
-  if (!write_file_atomically(paths.policy_config_file, render_policy_file(request.dyn_username, request.dbus_name),
-                             policy_temporary_directory)) {
-    return Outcome::failure(Status::policy_file_failed);
+  if (Outcome written = placed_or(write_file_atomically(paths.policy_config_file,
+                                                        render_policy_file(request.dyn_username, request.dbus_name),
+                                                        policy_temporary_directory, mode_lines),
+                                  Status::policy_file_failed);
+      !written.is_success()) {
+    return written;
   }
   if (Outcome linked = link_interface(request, paths.interface_file); !linked.is_success()) {
     return linked;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/real_directory.hpp"
-#include "common/syslog.hpp"
 #include "common/system_calls.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
@@ -39,61 +38,55 @@ std::string format_mode(mode_t mode) {
   return "0o" + digits;
 }
 
-bool set_mode(std::string_view path, mode_t mode) {
+Expected<void, Error> set_mode(std::string_view path, mode_t mode) {
   const std::string text(path);
-  syslog_message(Priority::debug, "To set mode " + format_mode(mode) + " for " + text);
   if (mode == 0) {
-    return true;
+    return {};
   }
   if (text.find('\0') != std::string::npos) {
-    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + os_error_text(EINVAL));
-    return false;
+    const SystemError invalid("stat", EINVAL, text);
+    return Unexpected(Error("Failed to get metadata of " + text + ": " + invalid.text(), invalid));
   }
   const sys::Result<struct stat> status = sys::stat(text.c_str());
   if (!status.has_value()) {
-    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + status.error().text());
-    return false;
+    return Unexpected(Error("Failed to get metadata of " + text + ": " + status.error().text(), status.error()));
   }
   if ((status.value().st_mode & 0777U) == mode) {
-    return true;
+    return {};
   }
   if (const sys::Done changed = sys::chmod(text.c_str(), mode); !changed.has_value()) {
-    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + changed.error().text());
-    return false;
+    return Unexpected(Error("Failed to set permission of " + text + ": " + changed.error().text(), changed.error()));
   }
-  return true;
+  return {};
 }
 
-bool set_mode_of(int fd, std::string_view shown_path, mode_t mode) {
+Expected<void, Error> set_mode_of(int fd, std::string_view shown_path, mode_t mode) {
   const std::string text(shown_path);
-  syslog_message(Priority::debug, "To set mode " + format_mode(mode) + " for " + text);
   const sys::Result<struct stat> status = sys::fstat(fd);
   if (!status.has_value()) {
-    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + status.error().text());
-    return false;
+    return Unexpected(Error("Failed to get metadata of " + text + ": " + status.error().text(), status.error()));
   }
   if ((status.value().st_mode & 0777U) == mode) {
-    return true;
+    return {};
   }
   if (const sys::Done changed = sys::fchmod(fd, mode); !changed.has_value()) {
-    syslog_message(Priority::warning, "Failed to set permission of " + text + ": " + changed.error().text());
-    return false;
+    return Unexpected(Error("Failed to set permission of " + text + ": " + changed.error().text(), changed.error()));
   }
-  return true;
+  return {};
 }
 
-bool ensure_directory(std::string_view path) {
+Expected<void, Error> ensure_directory(std::string_view path, const ModeTrace& trace) {
   const std::string text(path);
   if (const sys::Done made = make_real_directories(path, new_directory_mode); !made.has_value()) {
-    syslog_message(Priority::warning, "Failed to create dir " + text + ": " + made.error().text());
-    return false;
+    return Unexpected(Error("Failed to create dir " + text + ": " + made.error().text(), made.error()));
+  }
+  if (trace) {
+    trace(text, new_directory_mode);
   }
   // The mode goes to the directory itself, never through a link.
   const sys::Result<UniqueFd> directory = open_real_directory(path);
   if (!directory.has_value()) {
-    syslog_message(Priority::debug, "To set mode " + format_mode(new_directory_mode) + " for " + text);
-    syslog_message(Priority::warning, "Failed to get metadata of " + text + ": " + directory.error().text());
-    return false;
+    return Unexpected(Error("Failed to get metadata of " + text + ": " + directory.error().text(), directory.error()));
   }
   return set_mode_of(directory.value().get(), text, new_directory_mode);
 }

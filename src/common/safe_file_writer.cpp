@@ -8,14 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 #include "common/fs.hpp"
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
 #include "common/regular_file.hpp"
-#include "common/syslog.hpp"
 #include "common/system_calls.hpp"
 #include "common/system_error.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 
 namespace ondrel {
@@ -33,13 +34,19 @@ constexpr mode_t owner_copy_mode_mask = 0600;
 // The most that a unit to copy may hold; units are a few hundred bytes.
 constexpr off_t max_copy_size = off_t{1} << 20U;
 
-// A step of the writer: done, or the line that says why not, which the
-// generated files log.
-using Step = Expected<void, std::string>;
+// A step of the writer: done, or why not.
+using Step = Expected<void, Error>;
 
-Step failed(std::string text) { return Unexpected(std::move(text)); }
+Step failed(const SystemError& error) { return Unexpected(Error(error.text(), error)); }
+Step failed(std::string text) { return Unexpected(Error(std::move(text))); }
 
-// A directory open for writing into, and its path for the log.
+// The error of a call on a file the writer knows by its whole path (the
+// calls themselves see a name in a directory, or a descriptor).
+SystemError on(const SystemError& error, std::string path) {
+  return SystemError(error.call(), error.number(), std::move(path));
+}
+
+// A directory open for writing into, and its path for the errors.
 struct Directory {
   UniqueFd fd;
   std::string path;
@@ -53,20 +60,18 @@ struct Replacement {
   std::string temporary_name;
   std::string_view contents;
   mode_t mode = artefact_mode;
-  // The generated files log their mode step and their failures and keep a
-  // temporary file whose writing failed; the copy logs nothing and removes
-  // it.
-  bool logged = true;
+  // A generated file (not a copy): its mode step is traced and its failure
+  // told in full, and a temporary whose writing failed stays (private) for
+  // whoever looks into the failure; a copy removes it.
+  bool generated = true;
+  const ModeTrace* trace = nullptr;
 
   [[nodiscard]] std::string temporary_path() const { return temporary_directory.path + "/" + temporary_name; }
 };
 
 sys::Result<Directory> open_directory(const std::string& path) {
-  sys::Result<UniqueFd> fd = open_real_directory(path);
-  if (!fd.has_value()) {
-    return Unexpected(std::move(fd).error());
-  }
-  return Directory{std::move(fd).value(), path};
+  ONDREL_TRY_ASSIGN(UniqueFd fd, open_real_directory(path));
+  return Directory{std::move(fd), path};
 }
 
 // Creates the temporary file afresh: whatever stands at its name is removed
@@ -79,11 +84,19 @@ sys::Result<UniqueFd> create_temporary(const Replacement& r) {
 }
 
 Step give_final_mode(const Replacement& r, int fd) {
-  if (r.logged) {
-    return set_mode_of(fd, r.temporary_path(), r.mode) ? Step() : failed("Failed to set permissions!");
+  if (!r.generated) {
+    const sys::Done changed = sys::fchmod(fd, r.mode);
+    return changed.has_value() ? Step() : failed(on(changed.error(), r.temporary_path()));
   }
-  const sys::Done changed = sys::fchmod(fd, r.mode);
-  return changed.has_value() ? Step() : failed(changed.error().text());
+  const std::string shown = r.temporary_path();
+  if (r.trace != nullptr && *r.trace) {
+    (*r.trace)(shown, r.mode);
+  }
+  Expected<void, Error> given = set_mode_of(fd, shown, r.mode);
+  if (!given.has_value()) {
+    return Unexpected(Error("Failed to set permissions!").after(std::move(given).error()));
+  }
+  return {};
 }
 
 // Writes, opens up and flushes the temporary file. The mode is given before
@@ -94,34 +107,35 @@ Step give_final_mode(const Replacement& r, int fd) {
 Step fill_temporary(const Replacement& r) {
   const sys::Result<UniqueFd> fd = create_temporary(r);
   if (!fd.has_value()) {
-    return failed(fd.error().text());
+    return failed(on(fd.error(), r.temporary_path()));
   }
   if (const sys::Done written = sys::write_all(fd.value().get(), r.contents); !written.has_value()) {
-    return failed(written.error().text());
+    return failed(on(written.error(), r.temporary_path()));
   }
-  if (Step opened_up = give_final_mode(r, fd.value().get()); !opened_up.has_value()) {
-    return opened_up;
-  }
+  ONDREL_TRY(give_final_mode(r, fd.value().get()));
   if (const sys::Done synced = sys::fsync(fd.value().get()); !synced.has_value()) {
     (void)sys::fchmod(fd.value().get(), temporary_file_mode);
-    return failed(synced.error().text());
+    return failed(on(synced.error(), r.temporary_path()));
   }
   return {};
 }
 
-// Moves the temporary file over the target; on failure it is removed.
+// Moves the temporary file over the target; on failure it is removed, and a
+// failed removal comes before the rename's own error.
 Step rename_over(const Replacement& r) {
   const sys::Done renamed = sys::rename_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(),
                                            r.target_directory.fd.get(), r.name.c_str());
   if (renamed.has_value()) {
     return {};
   }
+  Error error(renamed.error().text(), on(renamed.error(), r.temporary_path()));
   if (const sys::Done removed = sys::unlink_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0);
-      !removed.has_value() && r.logged) {
-    syslog_message(Priority::warning, "Warning: Failed to remove temporary file " + r.temporary_path() +
-                                          " after failed rename: " + removed.error().text());
+      !removed.has_value()) {
+    return Unexpected(std::move(error).after(Error("Warning: Failed to remove temporary file " + r.temporary_path() +
+                                                       " after failed rename: " + removed.error().text(),
+                                                   on(removed.error(), r.temporary_path()))));
   }
-  return failed(renamed.error().text());
+  return Unexpected(std::move(error));
 }
 
 // The one replace operation of the generated files and the copy. The
@@ -129,41 +143,44 @@ Step rename_over(const Replacement& r) {
 // power cut; a failed flush is no error, as the file is in place.
 Step replace_file(const Replacement& r) {
   if (Step filled = fill_temporary(r); !filled.has_value()) {
-    if (!r.logged) {
+    if (!r.generated) {
       (void)sys::unlink_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0);
     }
     return filled;
   }
-  if (Step renamed = rename_over(r); !renamed.has_value()) {
-    return renamed;
-  }
+  ONDREL_TRY(rename_over(r));
   (void)sys::fsync(r.target_directory.fd.get());
   return {};
 }
 
 // The directory of the temporary file, when the caller chose one: created
 // when missing, and a real directory.
-Expected<Directory, std::string> open_temporary_directory(const std::string& path) {
-  if (!path_exists(path) && !ensure_directory(path)) {
-    return Unexpected("Could not create directory: " + path);
+Expected<Directory, Error> open_temporary_directory(const std::string& path, const ModeTrace& trace) {
+  if (!path_exists(path)) {
+    if (Expected<void, Error> made = ensure_directory(path, trace); !made.has_value()) {
+      return Unexpected(Error("Could not create directory: " + path).after(std::move(made).error()));
+    }
   }
   sys::Result<Directory> directory = open_directory(path);
   if (!directory.has_value()) {
-    return Unexpected(directory.error().text());
+    return Unexpected(Error(directory.error().text(), directory.error()));
   }
   return std::move(directory).value();
 }
 
 // Steps of write_file_atomically after the parent exists.
 Step write_through_temporary(const std::string& file_path, const std::string& parent,
-                             const std::string& temporary_directory, std::string_view contents) {
+                             const std::string& temporary_directory, std::string_view contents,
+                             const ModeTrace& trace) {
   if (file_path.find('\0') != std::string::npos) {
     return failed("File path contains null bytes");
   }
   sys::Result<Directory> target = open_directory(parent);
   if (!target.has_value()) {
-    return failed(target.error().number() == ENOENT ? "Parent directory '" + parent + "' was not found!"
-                                                    : target.error().text());
+    if (target.error().number() == ENOENT) {
+      return Unexpected(Error("Parent directory '" + parent + "' was not found!", target.error()));
+    }
+    return failed(target.error());
   }
   const std::optional<std::string_view> name = file_name(file_path);
   if (!name) {
@@ -171,11 +188,7 @@ Step write_through_temporary(const std::string& file_path, const std::string& pa
   }
   std::optional<Directory> elsewhere;
   if (!temporary_directory.empty()) {
-    Expected<Directory, std::string> opened = open_temporary_directory(temporary_directory);
-    if (!opened.has_value()) {
-      return failed(std::move(opened).error());
-    }
-    elsewhere = std::move(opened).value();
+    ONDREL_TRY_ASSIGN(elsewhere, open_temporary_directory(temporary_directory, trace));
   }
   const Replacement replacement{
       .target_directory = target.value(),
@@ -183,6 +196,7 @@ Step write_through_temporary(const std::string& file_path, const std::string& pa
       .temporary_directory = elsewhere ? *elsewhere : target.value(),
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
       .contents = contents,
+      .trace = &trace,
   };
   return replace_file(replacement);
 }
@@ -204,101 +218,102 @@ std::optional<std::string> distrust_reason(const struct stat& status) {
   return std::nullopt;
 }
 
-bool source_failed(const std::string& source, const SystemError& error) {
-  syslog_message(Priority::warning, "Failed to copy " + source + ": " + error.text());
-  return false;
+// The bytes and the mode of a source that root may trust.
+struct TrustedSource {
+  std::string content;
+  mode_t mode = 0;
+};
+
+Error source_failed(const std::string& source, const SystemError& error) {
+  return Error("Failed to copy " + source + ": " + error.text(), error);
 }
 
-// The bytes and the mode of a source that root may trust; false, after one
-// warning that says why, when it is missing, unreadable or refused.
-bool read_trusted_source(const std::string& source, ContentCheck check, std::string& content, mode_t& mode) {
+Error refused(const std::string& source, const std::string& reason) {
+  return Error("Refused to copy " + source + ": " + reason);
+}
+
+// The source, or the one error that says why it is missing, unreadable or
+// refused.
+Expected<TrustedSource, Error> read_trusted_source(const std::string& source, ContentCheck check) {
   const sys::Result<InspectedFile> file = inspect_file(source);
   if (!file.has_value()) {
-    return source_failed(source, file.error());
+    return Unexpected(source_failed(source, file.error()));
   }
   const struct stat& status = file.value().status;
   if (const std::optional<std::string> reason = distrust_reason(status)) {
-    syslog_message(Priority::warning, "Refused to copy " + source + ": " + *reason);
-    return false;
+    return Unexpected(refused(source, *reason));
   }
   const sys::Result<UniqueFd> fd = open_for_reading(file.value());
   if (!fd.has_value()) {
-    return source_failed(source, fd.error());
+    return Unexpected(source_failed(source, fd.error()));
   }
   sys::Result<std::string> read =
       read_at_most(fd.value().get(), max_copy_size, static_cast<std::size_t>(status.st_size));
   if (!read.has_value()) {
-    return source_failed(source, read.error());
+    return Unexpected(source_failed(source, read.error()));
   }
-  content = std::move(read).value();
+  TrustedSource trusted{std::move(read).value()};
   // Root alone can have made it grow since it was looked at; still, no more
   // than the limit is copied.
-  if (content.size() > static_cast<std::size_t>(max_copy_size)) {
-    syslog_message(Priority::warning,
-                   "Refused to copy " + source + ": it is more than " + std::to_string(max_copy_size) + " bytes");
-    return false;
+  if (trusted.content.size() > static_cast<std::size_t>(max_copy_size)) {
+    return Unexpected(refused(source, "it is more than " + std::to_string(max_copy_size) + " bytes"));
   }
-  if (const std::optional<std::string> reason = check != nullptr ? check(content) : std::nullopt) {
-    syslog_message(Priority::warning, "Refused to copy " + source + ": " + *reason);
-    return false;
+  if (const std::optional<std::string> reason = check != nullptr ? check(trusted.content) : std::nullopt) {
+    return Unexpected(refused(source, *reason));
   }
-  mode = status.st_mode & (owner_copy_mode_mask | reaching_read_bits(file.value()));
-  return true;
+  trusted.mode = status.st_mode & (owner_copy_mode_mask | reaching_read_bits(file.value()));
+  return trusted;
 }
 
 }  // namespace
 
-bool write_file_atomically(std::string_view file_path_view, std::string_view contents,
-                           std::string_view temporary_directory) {
+Expected<void, Error> write_file_atomically(std::string_view file_path_view, std::string_view contents,
+                                            std::string_view temporary_directory, const ModeTrace& trace) {
   const std::string file_path(file_path_view);
   const std::optional<std::string_view> parent_view = parent_path(file_path);
   if (!parent_view || parent_view->empty()) {
-    syslog_message(Priority::warning, "Failed to write " + file_path + ": Bad directory");
-    return false;
+    return Unexpected(Error("Failed to write " + file_path + ": Bad directory"));
   }
   const std::string parent(*parent_view);
-  if (!path_exists(parent) && !ensure_directory(parent)) {
-    return false;
+  if (!path_exists(parent)) {
+    ONDREL_TRY(ensure_directory(parent, trace));
   }
-  if (const Step written = write_through_temporary(file_path, parent, std::string(temporary_directory), contents);
-      !written.has_value()) {
-    syslog_message(Priority::warning, written.error());
-    return false;
-  }
-  return true;
+  return write_through_temporary(file_path, parent, std::string(temporary_directory), contents, trace);
 }
 
-bool copy_file_atomically(std::string_view source_view, std::string_view destination_view, ContentCheck check) {
+Expected<void, Error> copy_file_atomically(std::string_view source_view, std::string_view destination_view,
+                                           ContentCheck check) {
+  const std::string source(source_view);
   const std::string destination(destination_view);
+  const auto failed = [&](const std::string& why, const std::optional<SystemError>& cause) {
+    const std::string line = "Failed to copy " + source + " to " + destination + ": " + why;
+    return Unexpected(cause ? Error(line, *cause) : Error(line));
+  };
   const std::optional<std::string_view> parent = parent_path(destination);
   const std::optional<std::string_view> name = file_name(destination);
   if (!parent || parent->empty() || !name) {
-    return false;
+    return failed("Bad directory", std::nullopt);
   }
-  std::string content;
-  mode_t mode = 0;
-  if (!read_trusted_source(std::string(source_view), check, content, mode)) {
-    return false;
-  }
-  const std::string source(source_view);
-  const auto failed = [&](const std::string& why) {
-    syslog_message(Priority::warning, "Failed to copy " + source + " to " + destination + ": " + why);
-    return false;
-  };
+  ONDREL_TRY_ASSIGN(const TrustedSource trusted, read_trusted_source(source, check));
   const sys::Result<Directory> directory = open_directory(std::string(*parent));
   if (!directory.has_value()) {
-    return failed(directory.error().text());
+    return failed(directory.error().text(), directory.error());
   }
+  // A failed removal of the temporary is no line of the copy's: only the
+  // step that failed is told.
   const Step replaced = replace_file(Replacement{
       .target_directory = directory.value(),
       .name = std::string(*name),
       .temporary_directory = directory.value(),
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
-      .contents = content,
-      .mode = mode,
-      .logged = false,
+      .contents = trusted.content,
+      .mode = trusted.mode,
+      .generated = false,
   });
-  return replaced.has_value() || failed(replaced.error());
+  if (!replaced.has_value()) {
+    return failed(replaced.error().message(), replaced.error().cause());
+  }
+  return {};
 }
 
 }  // namespace ondrel

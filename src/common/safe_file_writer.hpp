@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
+#include "common/expected.hpp"
+#include "common/fs.hpp"
+
 namespace ondrel {
 
 // What the writer appends to a file's name for its temporary file: a crash
@@ -20,10 +24,14 @@ inline constexpr std::string_view temporary_suffix = ".ondrel";
 // caller names another directory of the same file system. No link is
 // followed where it writes: both directories must be real ones, and whatever
 // stands at the temporary's name (a leftover of an interrupted run, a planted
-// link) is removed, not followed. Logs its own failures. A missing parent
-// directory is created with mode 0755.
-[[nodiscard]] bool write_file_atomically(std::string_view file_path, std::string_view contents,
-                                         std::string_view temporary_directory = {});
+// link) is removed, not followed. A missing parent directory is created with
+// mode 0755 (ensure_directory). trace is told of every mode given: the
+// directories made and the temporary's 0644. A failure says why in the
+// error that it returns; one that followed another (the mode step that
+// failed, the temporary that could not be removed) tells that one first.
+[[nodiscard]] Expected<void, Error> write_file_atomically(std::string_view file_path, std::string_view contents,
+                                                          std::string_view temporary_directory = {},
+                                                          const ModeTrace& trace = {});
 
 // Why contents must not be copied, if they must not; nothing when they may.
 using ContentCheck = std::optional<std::string> (*)(std::string_view contents);
@@ -38,11 +46,11 @@ using ContentCheck = std::optional<std::string> (*)(std::string_view contents);
 // set-group-ID, sticky or execute bit survives), without the group's or
 // others' read bit where that bit does not let them read the source where it
 // is (see reaching_read_bits): the copy never lets anyone read what they
-// could not read at the source. Every failure is logged as one warning
-// that names the source: "Refused to copy ..." with the reason for a refused
-// one, "Failed to copy ..." with the system's error otherwise. Any failure
-// leaves the destination untouched and removes the temporary file.
-[[nodiscard]] bool copy_file_atomically(std::string_view source, std::string_view destination,
-                                        ContentCheck check = nullptr);
+// could not read at the source. Every failure is one error that names the
+// source: "Refused to copy ..." with the reason for a refused one, "Failed
+// to copy ..." with the system's error otherwise. Any failure leaves the
+// destination untouched and removes the temporary file.
+[[nodiscard]] Expected<void, Error> copy_file_atomically(std::string_view source, std::string_view destination,
+                                                         ContentCheck check = nullptr);
 
 }  // namespace ondrel

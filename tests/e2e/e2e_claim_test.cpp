@@ -274,9 +274,10 @@ TEST_P(ClaimConfigExistingLinkTest, EndsWith61) {
   ASSERT_TRUE(sandbox.write_file(kPolicy, "stale"));
 
   EXPECT_TRUE(exited_quietly(config(c.activation), 61));
-  EXPECT_EQ(last_lines(sandbox.log(), 3),
+  EXPECT_EQ(last_lines(sandbox.log(), 4),
             (Lines{{7, "To set mode 0o644 for /etc/Viewer-ondrel.conf.ondrel"},
                    {4, "Failed to soft link from " + std::string(kInterfaceSource) + ": File exists (os error 17)"},
+                   {7, "symlinkat " + std::string(kInterface) + ": File exists (os error 17)"},
                    {4, "Err: Failed to soft link interface file!"}}));
   EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
   EXPECT_EQ(entry(kInterface), link_before);
@@ -292,25 +293,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigExistingLinkTest,
 // What stands at the application's unit.
 enum class UnitSource {
   missing,
-  dangling_link,
-  directory,
   link_to_nobodys_setuid_file,
-  writable_by_others,
-  too_large,
-  link_to_shadow,
-  not_text,
 };
 
 struct UnitSourceCase {
   std::string name;
   UnitSource source;
-  std::string refusal;  // the warning before the failure
+  std::string warning;  // how the line before the failure begins
+  bool failed_call;     // a system call failed: a debug line names it
 };
 
 using ClaimConfigUnitSourceTest = ClaimCaseTest<UnitSourceCase>;
 
 // Without a unit that root may copy the claim stops after the activation
-// file; a unit that is there but refused is named, with the reason.
+// file, and the copy's warning comes between that file's line and the Err
+// line. Which sources the copy refuses, and with which texts, is the one
+// table of CopyFileAtomically.RefusesAnyFileThatRootMayNotTrust; here only
+// a source that is missing and one that is refused go through a whole run.
 TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
   const UnitSourceCase& c = GetParam();
   ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
@@ -320,13 +319,6 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
   const fs::path planted = sandbox.root() / "home" / "sdkViewer.service";
   switch (c.source) {
     case UnitSource::missing:
-      break;
-    case UnitSource::dangling_link:
-      fs::create_directories(unit.parent_path());
-      fs::create_symlink("/etc/systemd/system/gone.service", unit);
-      break;
-    case UnitSource::directory:
-      fs::create_directories(unit);
       break;
     case UnitSource::link_to_nobodys_setuid_file:
       if (!sandbox.can_switch_users()) {
@@ -338,31 +330,20 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
       fs::create_directories(unit.parent_path());
       fs::create_symlink(planted, unit);
       break;
-    case UnitSource::writable_by_others:
-      ASSERT_TRUE(sandbox.write_file(kUnitSource, fixture("sdkViewer.service"), 0666));
-      break;
-    case UnitSource::too_large:
-      ASSERT_TRUE(sandbox.write_file(kUnitSource, fixture("sdkViewer.service") + std::string(1U << 20U, '#')));
-      break;
-    case UnitSource::link_to_shadow:
-      // A root file of 0640 that is plainly no unit.
-      ASSERT_TRUE(sandbox.write_file("/etc/shadow", "root:*:19000:0:99999:7:::\n", 0640));
-      fs::create_directories(unit.parent_path());
-      fs::create_symlink("/etc/shadow", unit);
-      break;
-    case UnitSource::not_text:
-      ASSERT_TRUE(sandbox.write_file(kUnitSource, std::string("[Service]\nExecStart=/bin/true\0\n", 30)));
-      break;
   }
   EXPECT_TRUE(exited_quietly(config(), 92));
-  Lines last = {{7, "To set mode 0o644 for " + std::string(kService) + ".ondrel"}};
-  if (c.refusal.empty()) {
-    last.push_back({4, "Failed to copy " + std::string(kUnitSource) + ": No such file or directory (os error 2)"});
-  } else {
-    last.push_back({4, "Refused to copy " + std::string(kUnitSource) + ": " + c.refusal});
+  const Lines log = sandbox.log();
+  const std::size_t count = c.failed_call ? 4 : 3;
+  ASSERT_GE(log.size(), count);
+  const Lines last = last_lines(log, count);
+  EXPECT_EQ(last.front(), (LogRecord{7, "To set mode 0o644 for " + std::string(kService) + ".ondrel"}));
+  EXPECT_EQ(last[1].priority, 4);
+  EXPECT_TRUE(last[1].message.starts_with(c.warning + std::string(kUnitSource) + ": ")) << last[1].message;
+  if (c.failed_call) {
+    EXPECT_EQ(last[2].priority, 7);
+    EXPECT_TRUE(last[2].message.starts_with("openat " + std::string(kUnitSource) + ": ")) << last[2].message;
   }
-  last.push_back({4, "Err: Failed to create service file!"});
-  EXPECT_EQ(last_lines(sandbox.log(), last.size()), last);
+  EXPECT_EQ(last.back(), (LogRecord{4, "Err: Failed to create service file!"}));
   expect_only_remaining({kPolicy, kInterface, kService});
   EXPECT_EQ(sandbox.read_file(kService), kServiceText);
   EXPECT_EQ(leftover_temporaries(sandbox), std::vector<std::string>());
@@ -371,22 +352,12 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClaimConfigUnitSourceTest,
-    ::testing::Values(UnitSourceCase{"Missing", UnitSource::missing, ""},
-                      UnitSourceCase{"DanglingLink", UnitSource::dangling_link, ""},
-                      UnitSourceCase{"Directory", UnitSource::directory, "it is not a regular file"},
-                      UnitSourceCase{"LinkToNobodysSetuidFile", UnitSource::link_to_nobodys_setuid_file,
-                                     "it is owned by user 65534, not by root"},
-                      UnitSourceCase{"WritableByOthers", UnitSource::writable_by_others,
-                                     "it is writable by its group or by others (mode 0o666)"},
-                      UnitSourceCase{"LargerThan1MiB", UnitSource::too_large,
-                                     "it is " + std::to_string(fixture("sdkViewer.service").size() + (1U << 20U)) +
-                                         " bytes, more than 1048576"},
-                      UnitSourceCase{"LinkToShadow", UnitSource::link_to_shadow,
-                                     "it is not a unit file: line 1 comes before any [section] header"},
-                      UnitSourceCase{"NotText", UnitSource::not_text, "it is not a unit file: it is not UTF-8 text"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigUnitSourceTest,
+                         ::testing::Values(UnitSourceCase{"Missing", UnitSource::missing, "Failed to copy ", true},
+                                           UnitSourceCase{"LinkToNobodysSetuidFile",
+                                                          UnitSource::link_to_nobodys_setuid_file, "Refused to copy ",
+                                                          false}),
+                         CaseName());
 
 // The copy never lets anyone read what they could not read at the source:
 // the package's unit is a link to a root file that everyone could read, but
@@ -528,23 +499,29 @@ INSTANTIATE_TEST_SUITE_P(
                             std::string(kDropinDirectory),
                             false,
                             93,
-                            {{4, kLinkLoop}, {4, "Err: Failed to write dropin file!"}}},
+                            {{4, kLinkLoop},
+                             {7, "openat " + std::string(kDropinDirectory) + ": " + kLinkLoop},
+                             {4, "Err: Failed to write dropin file!"}}},
         LinkedDirectoryCase{"DanglingDropin",
                             std::string(kDropinDirectory),
                             true,
                             93,
                             {{4, "Failed to create dir " + std::string(kDropinDirectory) + ": " + kLinkLoop},
+                             {7, "openat sdkViewer-dbus.service.d: " + kLinkLoop},
                              {4, "Err: Failed to write dropin file!"}}},
         LinkedDirectoryCase{"Services",
                             "/usr/local/share/dbus-1/system-services",
                             false,
                             92,
-                            {{4, kLinkLoop}, {4, "Err: Failed to write DBus service file!"}}},
+                            {{4, kLinkLoop},
+                             {7, "openat /usr/local/share/dbus-1/system-services: " + kLinkLoop},
+                             {4, "Err: Failed to write DBus service file!"}}},
         LinkedDirectoryCase{"Interfaces",
                             "/usr/local/share/dbus-1/interfaces",
                             false,
                             61,
                             {{4, "Failed to soft link from " + std::string(kInterfaceSource) + ": " + kLinkLoop},
+                             {7, "openat /usr/local/share/dbus-1/interfaces: " + kLinkLoop},
                              {4, "Err: Failed to soft link interface file!"}}}),
     CaseName());
 
@@ -622,6 +599,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
                                             .status = 91,
                                             .last = {{7, "To set mode 0o644 for " + kPolicyTemporary},
                                                      {4, "Invalid cross-device link (os error 18)"},
+                                                     {7, "renameat " + kPolicyTemporary +
+                                                             ": Invalid cross-device link (os error 18)"},
                                                      {4, "Err: Failed to write policy config file!"}},
                                             .temporary = kPolicyTemporary},
                              FileSystemCase{.name = "ReadOnlyEtc",
@@ -632,6 +611,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
                                             .status = 91,
                                             .last = {{6, "Ok: DBus name is not currently in use."},
                                                      {4, "Read-only file system (os error 30)"},
+                                                     {7, "openat " + kPolicyTemporary + ": Read-only file system (os error 30)"},
                                                      {4, "Err: Failed to write policy config file!"}},
                                             .temporary = kPolicyTemporary},
                              // An earlier activation file must not declare the name, or the name
@@ -646,6 +626,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
                                             .status = 92,
                                             .last = {{7, "To set mode 0o0 for " + kInterface},
                                                      {4, "No space left on device (os error 28)"},
+                                                     {7, "write " + kServiceTemporary + ": No space left on device (os error 28)"},
                                                      {4, "Err: Failed to write DBus service file!"}}},
                              FileSystemCase{.name = "FullDropinDirectory",
                                             .mount = Mount::tmpfs,
@@ -657,6 +638,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
                                             .status = 93,
                                             .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
                                                      {4, "No space left on device (os error 28)"},
+                                                     {7, "write " + kDropinTemporary + ": No space left on device (os error 28)"},
                                                      {4, "Err: Failed to write dropin file!"}}},
                              // The copy logs nothing of its own and leaves no temporary file.
                              FileSystemCase{.name = "FullUnitDirectory",
@@ -671,6 +653,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigFileSystemTest,
                                             .last = {{7, "To set mode 0o644 for " + kServiceTemporary},
                                                      {4, "Failed to copy " + kUnitSource + " to " + kUnit +
                                                              ": No space left on device (os error 28)"},
+                                                     {7, "write " + kUnitTemporary + ": No space left on device (os error 28)"},
                                                      {4, "Err: Failed to create service file!"}},
                                             .temporary = kUnitTemporary}),
                          CaseName());
