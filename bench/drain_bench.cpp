@@ -123,9 +123,10 @@ void BM_run_shell(benchmark::State& state) {
   bool complete = true;
   const long faults_before = minor_faults();
   for (auto _ : state) {
-    const ondrel::CommandOutput output = ondrel::run_shell(command);
+    const ondrel::Expected<std::string, ondrel::Error> output = ondrel::run_shell(command);
     // run_shell keeps the first kept_output_limit bytes and drains the rest.
-    complete = complete && output.success && output.text.size() == std::min(total_bytes / 2, ondrel::kept_output_limit);
+    complete = complete && output.has_value() &&
+               output.value().size() == std::min(total_bytes / 2, ondrel::kept_output_limit);
   }
   report(state, complete, faults_before);
 }

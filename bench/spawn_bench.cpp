@@ -66,8 +66,8 @@ void wait_for(pid_t pid, benchmark::State& state) {
 
 void BM_run_shell(benchmark::State& state) {
   for (auto _ : state) {
-    const ondrel::CommandOutput output = ondrel::run_shell("true");
-    if (!output.success) {
+    const ondrel::Expected<std::string, ondrel::Error> output = ondrel::run_shell("true");
+    if (!output.has_value()) {
       state.SkipWithError("run_shell failed");
     }
   }

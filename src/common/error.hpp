@@ -21,6 +21,10 @@ class [[nodiscard]] Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
   Error(std::string message, SystemError cause) : message_(std::move(message)), cause_(std::move(cause)) {}
+  // A failed call whose line is its own text, "... (os error N)": what
+  // ONDREL_TRY hands up from a wrapper into a step that returns an Error.
+  Error(SystemError cause)  // NOLINT(google-explicit-constructor)
+      : message_(cause.text()), cause_(std::move(cause)) {}
 
   // This failure, told after earlier (and whatever came before earlier).
   [[nodiscard]] Error after(Error earlier) && {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "common/child_process.hpp"
 #include "common/system_calls.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
@@ -83,6 +85,8 @@ class SpawnActions {
   int error_ = 0;
   bool initialised_ = false;
 };
+
+constexpr std::string_view nul_in_command_line = "Command line contains a NUL character";
 
 // A pipe's whole buffer, as Linux sizes it by default.
 constexpr std::size_t read_chunk = std::size_t{64} * 1024;
@@ -194,7 +198,19 @@ std::size_t environment_bytes() {
   return bytes;
 }
 
-CommandOutput failure(std::string text) { return CommandOutput{false, std::move(text)}; }
+Unexpected<Error> failure(std::string text) { return Unexpected(Error(std::move(text))); }
+Unexpected<Error> failure(const SystemError& error) { return Unexpected(Error(error.text(), error)); }
+
+// What the exit status of a child that was meant to end with 0 tells.
+std::string exit_text(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
+  }
+  if (WIFSIGNALED(wait_status)) {
+    return "was killed by signal " + std::to_string(WTERMSIG(wait_status));
+  }
+  return "ended with wait status " + std::to_string(wait_status);
+}
 
 // Starts `sh -c command_line` with the streams that actions give it.
 sys::Result<pid_t> start_shell(std::string_view command_line, const SpawnActions& actions) {
@@ -203,10 +219,10 @@ sys::Result<pid_t> start_shell(std::string_view command_line, const SpawnActions
   return sys::spawn("sh", actions.get(), argv.data());
 }
 
-CommandOutput result_of(int wait_status, std::string& out, std::string& err) {
+Expected<std::string, Error> result_of(int wait_status, std::string& out, std::string& err) {
   if (wait_status == 0) {
     if (is_valid_utf8(out)) {
-      return CommandOutput{true, std::move(out)};
+      return std::move(out);
     }
     return failure("Failed to get success output info");
   }
@@ -228,29 +244,29 @@ std::size_t command_line_room() {
   return std::min(max_command_line_bytes, limit > used ? limit - used - 1 : 0);
 }
 
-CommandOutput run_shell(std::string_view command_line, StandardOutput output) {
+Expected<std::string, Error> run_shell(std::string_view command_line, StandardOutput output) {
   if (command_line.find('\0') != std::string_view::npos) {
-    return failure("Command line contains a NUL character");
+    return failure(std::string(nul_in_command_line));
   }
   // Both ends are close-on-exec; the child gets its copy of the write end
   // through dup2, which clears the flag on the copy only.
   sys::Result<sys::Pipe> out_pipe = sys::pipe2(O_CLOEXEC);
   if (!out_pipe.has_value()) {
-    return failure(out_pipe.error().text());
+    return failure(out_pipe.error());
   }
   sys::Result<sys::Pipe> err_pipe = sys::pipe2(O_CLOEXEC);
   if (!err_pipe.has_value()) {
-    return failure(err_pipe.error().text());
+    return failure(err_pipe.error());
   }
   SpawnActions actions;
   if (const sys::Done redirected = actions.redirect(out_pipe.value().write_end.get(), err_pipe.value().write_end.get());
       !redirected.has_value()) {
-    return failure(redirected.error().text());
+    return failure(redirected.error());
   }
 
   const sys::Result<pid_t> pid = start_shell(command_line, actions);
   if (!pid.has_value()) {
-    return failure(pid.error().text());
+    return failure(pid.error());
   }
   ChildProcess child(pid.value());
   out_pipe.value().write_end.reset();
@@ -270,29 +286,32 @@ CommandOutput run_shell(std::string_view command_line, StandardOutput output) {
   streams[1].fd.reset();
   const sys::Result<int> wait_status = child.wait();
   if (!drained.has_value()) {
-    return failure(drained.error().text());
+    return failure(drained.error());
   }
   if (!wait_status.has_value()) {
-    return failure(wait_status.error().text());
+    return failure(wait_status.error());
   }
   return result_of(wait_status.value(), out.text, err.text);
 }
 
-bool run_shell_quietly(std::string_view command_line) {
+Expected<void, Error> run_shell_quietly(std::string_view command_line) {
   if (command_line.find('\0') != std::string_view::npos) {
-    return false;
+    return failure(std::string(nul_in_command_line));
   }
   SpawnActions actions;
   if (const sys::Done redirected = actions.redirect_all_to_null(); !redirected.has_value()) {
-    return false;
+    return failure(redirected.error());
   }
   const sys::Result<pid_t> pid = start_shell(command_line, actions);
   if (!pid.has_value()) {
-    return false;
+    return failure(pid.error());
   }
   ChildProcess child(pid.value());
-  const sys::Result<int> wait_status = child.wait();
-  return wait_status.has_value() && wait_status.value() == 0;
+  ONDREL_TRY_ASSIGN(const int wait_status, child.wait());
+  if (wait_status != 0) {
+    return failure("The command " + exit_text(wait_status));
+  }
+  return {};
 }
 
 }  // namespace ondrel

@@ -4,14 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace ondrel {
+#include "common/error.hpp"
+#include "common/expected.hpp"
 
-// The result of one command line: on success the child's standard output,
-// otherwise the text that says why it failed.
-struct [[nodiscard]] CommandOutput {
-  bool success = false;
-  std::string text;
-};
+namespace ondrel {
 
 // What becomes of the child's standard output.
 enum class StandardOutput : unsigned char {
@@ -38,15 +34,19 @@ inline constexpr std::size_t max_command_line_bytes = 131071;
 // Runs command_line as `sh -c command_line` (sh found through PATH) with
 // /dev/null as standard input, drains its standard output and standard error
 // together and waits for it. Success means the child exited with status 0
-// and wrote valid UTF-8 to its standard output (what of it is kept). Never
-// logs: the log writer is built on this.
-CommandOutput run_shell(std::string_view command_line, StandardOutput output = StandardOutput::keep);
+// and wrote valid UTF-8 to its standard output: its value is that output
+// (what of it is kept). Otherwise the error's message is the child's
+// standard error, or why the child could not be started or waited for
+// (with the call behind it). Never logs: the log writer is built on this.
+[[nodiscard]] Expected<std::string, Error> run_shell(std::string_view command_line,
+                                                     StandardOutput output = StandardOutput::keep);
 
 // Runs command_line as `sh -c command_line` with /dev/null as its standard
 // input, output and error, and waits for it: for commands whose output
 // nobody reads (the log lines). No pipe is made and nothing is drained; a
 // child that writes cannot block, as everything it writes goes to
-// /dev/null. True when the child exited with status 0. Never logs.
-[[nodiscard]] bool run_shell_quietly(std::string_view command_line);
+// /dev/null. Done when the child exited with status 0; otherwise the error
+// says why. Never logs.
+[[nodiscard]] Expected<void, Error> run_shell_quietly(std::string_view command_line);
 
 }  // namespace ondrel

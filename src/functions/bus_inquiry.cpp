@@ -42,16 +42,16 @@ std::string object_path_of(std::string_view dbus_name) {
 }
 
 bool bus_name_has_owner(std::string_view dbus_name) {
-  const CommandOutput answer = run_shell(owner_question_command(dbus_name));
-  return answer.success && !says_no(answer.text);
+  const Expected<std::string, Error> answer = run_shell(owner_question_command(dbus_name));
+  return answer.has_value() && !says_no(answer.value());
 }
 
 Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name) {
-  const CommandOutput listed = run_shell(owner_list_command(dbus_name));
-  if (!listed.success) {
+  const Expected<std::string, Error> listed = run_shell(owner_list_command(dbus_name));
+  if (!listed.has_value()) {
     return Outcome::success("D-Bus name not listed by busctl, nobody owns the D-Bus name!");
   }
-  const std::vector<std::string_view> words = split_words(listed.text, unit_word + 1);
+  const std::vector<std::string_view> words = split_words(listed.value(), unit_word + 1);
   for (std::size_t i = 0; i < words.size(); ++i) {
     syslog_message(Priority::debug, "busctl: '" + std::to_string(i) + ": " + std::string(words[i]) + "'");
   }

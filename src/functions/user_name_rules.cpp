@@ -45,7 +45,7 @@ Outcome validate_user_name(std::string_view user_name) {
   const std::string name(user_name);
   // Safe unquoted: only letters, digits, "-" and "_", and it starts with
   // "pilo-", so `id` cannot take it for an option.
-  if (!run_shell("id " + name).success) {
+  if (!run_shell("id " + name).has_value()) {
     return Outcome::failure(Status::user_name_unknown);
   }
   return Outcome::success("Validate dyn_username successful!");

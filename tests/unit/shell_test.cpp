@@ -26,11 +26,18 @@ void PrintTo(const ShellCase& c, std::ostream* out) { *out << c.name; }
 
 class RunShellCases : public testing::TestWithParam<ShellCase> {};
 
+// The text of a command's result: its output, or its error's message.
+std::string text_of(const Expected<std::string, Error>& output) {
+  return output.has_value() ? output.value() : output.error().message();
+}
+
 TEST_P(RunShellCases, GivesSuccessAndText) {
   const ShellCase& c = GetParam();
-  const CommandOutput output = run_shell(c.command);
-  EXPECT_EQ(output.success, c.success);
-  EXPECT_EQ(output.text, c.text);
+  const Expected<std::string, Error> output = run_shell(c.command);
+  EXPECT_EQ(output.has_value(), c.success);
+  EXPECT_EQ(text_of(output), c.text);
+  // A command that ran and failed is no failed call.
+  EXPECT_FALSE(!output.has_value() && output.error().cause().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,60 +73,80 @@ TEST(RunShell, DrainsBothLargeStreamsTogetherAndKeepsTheirBeginnings) {
   // 64 MiB to each stream, alternating in 1 MiB pieces: far beyond a pipe
   // buffer, so a runner that reads one stream at a time would block forever.
   // Of each stream the first 16 MiB are kept; the rest is read and dropped.
-  const CommandOutput output = run_shell(
+  const Expected<std::string, Error> output = run_shell(
       "i=0; while [ $i -lt 64 ]; do head -c 1048576 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero >&2; "
       "i=$((i+1)); done");
-  ASSERT_TRUE(output.success);
-  EXPECT_EQ(output.text.size(), kept_output_limit);
-  EXPECT_EQ(output.text.find_first_not_of('a'), std::string::npos);
-  const CommandOutput failed = run_shell(
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output.value().size(), kept_output_limit);
+  EXPECT_EQ(output.value().find_first_not_of('a'), std::string::npos);
+  const Expected<std::string, Error> failed = run_shell(
       "i=0; while [ $i -lt 64 ]; do head -c 1048576 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero | tr '\\0' b >&2; "
       "i=$((i+1)); done; exit 1");
-  ASSERT_FALSE(failed.success);
-  EXPECT_EQ(failed.text.size(), kept_output_limit);
-  EXPECT_EQ(failed.text.find_first_not_of('b'), std::string::npos);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message().size(), kept_output_limit);
+  EXPECT_EQ(failed.error().message().find_first_not_of('b'), std::string::npos);
 }
 
 TEST(RunShell, ACutOutputEndsOnACharacterBoundary) {
   // One byte short of the limit, then a two-byte letter across it: the letter
   // goes whole, and what is kept is still valid text.
-  const CommandOutput output = run_shell("head -c " + std::to_string(kept_output_limit - 1) +
-                                         " /dev/zero | tr '\\0' a; printf '\\303\\251 and more'");
-  ASSERT_TRUE(output.success) << output.text.substr(0, 100);
-  EXPECT_EQ(output.text.size(), kept_output_limit - 1);
+  const Expected<std::string, Error> output = run_shell("head -c " + std::to_string(kept_output_limit - 1) +
+                                                        " /dev/zero | tr '\\0' a; printf '\\303\\251 and more'");
+  ASSERT_TRUE(output.has_value()) << text_of(output).substr(0, 100);
+  EXPECT_EQ(output.value().size(), kept_output_limit - 1);
   // Exactly at the limit nothing is cut.
-  const CommandOutput exact = run_shell("head -c " + std::to_string(kept_output_limit - 2) +
-                                        " /dev/zero | tr '\\0' a; printf '\\303\\251'");
-  ASSERT_TRUE(exact.success);
-  EXPECT_EQ(exact.text.size(), kept_output_limit);
-  EXPECT_TRUE(exact.text.ends_with("\xC3\xA9"));
+  const Expected<std::string, Error> exact = run_shell("head -c " + std::to_string(kept_output_limit - 2) +
+                                                       " /dev/zero | tr '\\0' a; printf '\\303\\251'");
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(exact.value().size(), kept_output_limit);
+  EXPECT_TRUE(exact.value().ends_with("\xC3\xA9"));
 }
 
 TEST(RunShell, DiscardedOutputIsDrainedNotKept) {
   // The child writes far more than a pipe holds and still ends: it was read.
-  const CommandOutput large = run_shell("head -c 67108864 /dev/zero; echo done >&2", StandardOutput::discard);
-  EXPECT_TRUE(large.success);
-  EXPECT_EQ(large.text, "");
+  const Expected<std::string, Error> large =
+      run_shell("head -c 67108864 /dev/zero; echo done >&2", StandardOutput::discard);
+  EXPECT_TRUE(large.has_value());
+  EXPECT_EQ(text_of(large), "");
   // Only the exit status decides; bytes that are not text do not matter.
-  EXPECT_TRUE(run_shell("printf '\\377'", StandardOutput::discard).success);
-  const CommandOutput failed = run_shell("echo out; echo why >&2; exit 4", StandardOutput::discard);
-  EXPECT_FALSE(failed.success);
-  EXPECT_EQ(failed.text, "why\n");
+  EXPECT_TRUE(run_shell("printf '\\377'", StandardOutput::discard).has_value());
+  const Expected<std::string, Error> failed = run_shell("echo out; echo why >&2; exit 4", StandardOutput::discard);
+  EXPECT_FALSE(failed.has_value());
+  EXPECT_EQ(text_of(failed), "why\n");
 }
 
 TEST(RunShell, NulInCommandLineStartsNothing) {
-  const CommandOutput output = run_shell(std::string("touch /nonexistent-dir/x\0; true", 31));
-  EXPECT_FALSE(output.success);
-  EXPECT_FALSE(output.text.empty());
+  const Expected<std::string, Error> output = run_shell(std::string("touch /nonexistent-dir/x\0; true", 31));
+  EXPECT_FALSE(output.has_value());
+  EXPECT_FALSE(text_of(output).empty());
+  EXPECT_FALSE(run_shell_quietly(std::string("true\0", 5)).has_value());
 }
 
 TEST(RunShell, MissingShellGivesSystemErrorText) {
   const std::string saved = std::getenv("PATH");
   ::setenv("PATH", "/nonexistent-ondrel-path", 1);
-  const CommandOutput output = run_shell("true");
+  const Expected<std::string, Error> output = run_shell("true");
+  const Expected<void, Error> quiet = run_shell_quietly("true");
   ::setenv("PATH", saved.c_str(), 1);
-  EXPECT_FALSE(output.success);
-  EXPECT_EQ(output.text, "No such file or directory (os error 2)");
+  // The line is the error's text alone; the call and what it looked for
+  // are the cause's, for a debug line of the caller.
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error().message(), "No such file or directory (os error 2)");
+  ASSERT_TRUE(output.error().cause().has_value());
+  EXPECT_EQ(output.error().cause()->describe(), "posix_spawnp sh: No such file or directory (os error 2)");
+  ASSERT_FALSE(quiet.has_value());
+  EXPECT_EQ(quiet.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(RunShellQuietly, DoneOnlyWhenTheCommandEndsWithZero) {
+  EXPECT_TRUE(run_shell_quietly("echo ignored; echo ignored >&2").has_value());
+  const Expected<void, Error> failed = run_shell_quietly("exit 3");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "The command exited with status 3");
+  EXPECT_FALSE(failed.error().cause().has_value());
+  const Expected<void, Error> killed = run_shell_quietly("kill -KILL $$");
+  ASSERT_FALSE(killed.has_value());
+  EXPECT_EQ(killed.error().message(), "The command was killed by signal 9");
 }
 
 TEST(RunShell, LeavesNoChildBehind) {
@@ -132,10 +159,10 @@ TEST(RunShell, LeavesNoChildBehind) {
 
 TEST(RunShell, ChildInheritsEnvironment) {
   ::setenv("ONDREL_SHELL_TEST", "inherited value", 1);
-  const CommandOutput output = run_shell("printf '%s' \"$ONDREL_SHELL_TEST\"");
+  const Expected<std::string, Error> output = run_shell("printf '%s' \"$ONDREL_SHELL_TEST\"");
   ::unsetenv("ONDREL_SHELL_TEST");
-  EXPECT_TRUE(output.success);
-  EXPECT_EQ(output.text, "inherited value");
+  EXPECT_TRUE(output.has_value());
+  EXPECT_EQ(text_of(output), "inherited value");
 }
 
 }  // namespace
