@@ -126,12 +126,16 @@ bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
 // application's unit; the file of another application at the same name is
 // that application's.
 bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
-  const UniqueFd fd = open_regular_file(found.directory.get(), found.name, /*follow_links=*/false);
-  if (!fd.valid()) {
+  const sys::Result<UniqueFd> fd = open_regular_file(found.directory.get(), found.name, /*follow_links=*/false);
+  if (!fd.has_value()) {
+    return false;
+  }
+  const sys::Result<std::string> read = read_beginning(fd.value().get(), activation_read_limit);
+  if (!read.has_value()) {
     return false;
   }
   const std::string wanted = claim_names::systemd_service_line(request.app_name);
-  const std::string text = read_beginning(fd.get(), activation_read_limit);
+  const std::string& text = read.value();
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -186,7 +190,13 @@ struct Plan {
 std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths& paths) {
   const std::string own(file_name(paths.dropin_file).value_or(""));
   std::vector<std::string> foreign;
-  for (std::string& name : DirectoryReader(found.directory.get(), found.name).entry_names()) {
+  // A directory that cannot be listed holds nothing of anyone else's that
+  // could be told: its removal then fails if it is not empty.
+  const sys::Result<DirectoryReader> reader = DirectoryReader::open(found.directory.get(), found.name);
+  if (!reader.has_value()) {
+    return foreign;
+  }
+  for (std::string& name : names_read(reader.value().entry_names())) {
     if (name != own && name != own + std::string(temporary_suffix)) {
       foreign.push_back(std::move(name));
     }

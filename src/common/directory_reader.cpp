@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "common/regular_file.hpp"
 #include "common/system_calls.hpp"
+#include "common/try.hpp"
 
 namespace ondrel {
 namespace {
@@ -17,40 +17,30 @@ struct DirCloser {
   void operator()(DIR* dir) const { (void)::closedir(dir); }
 };
 
-UniqueFd open_directory(const std::string& path) {
-  sys::Result<UniqueFd> fd = sys::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
-  return fd.has_value() ? std::move(fd).value() : UniqueFd();
-}
-
 }  // namespace
 
-DirectoryReader::DirectoryReader(const std::string& path) : fd_(open_directory(path)) {}
-
-DirectoryReader::DirectoryReader(int directory, const std::string& name) {
-  sys::Result<UniqueFd> fd = sys::open_at(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd.has_value()) {
-    fd_ = std::move(fd).value();
-  }
+sys::Result<DirectoryReader> DirectoryReader::open(const std::string& path) {
+  ONDREL_TRY_ASSIGN(UniqueFd fd, sys::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
+  return DirectoryReader(std::move(fd));
 }
 
-std::vector<std::string> DirectoryReader::entry_names(bool* complete) const {
+sys::Result<DirectoryReader> DirectoryReader::open(int directory, const std::string& name) {
+  ONDREL_TRY_ASSIGN(UniqueFd fd, sys::open_at(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  return DirectoryReader(std::move(fd));
+}
+
+Listing DirectoryReader::entry_names() const {
   std::vector<std::string> names;
-  if (complete != nullptr) {
-    *complete = false;
-  }
-  if (!fd_.valid()) {
-    return names;
-  }
   // fdopendir takes over a descriptor of its own, so that ours stays open
   // for the files.
   sys::Result<UniqueFd> listing = sys::dup(fd_.get());
   if (!listing.has_value()) {
-    return names;
+    return Unexpected(PartialListing{std::move(listing).error(), {}});
   }
   UniqueFd& listing_fd = listing.value();
   const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing_fd.get()));
   if (!dir) {
-    return names;  // listing_fd closes it
+    return Unexpected(PartialListing{SystemError("fdopendir", errno), {}});  // listing_fd closes it
   }
   (void)listing_fd.release();  // the DIR owns it now
   for (;;) {
@@ -64,17 +54,14 @@ std::vector<std::string> DirectoryReader::entry_names(bool* complete) const {
       names.emplace_back(name);
     }
   }
-  if (complete != nullptr) {
-    *complete = errno == 0;
+  if (errno != 0) {
+    return Unexpected(PartialListing{SystemError("readdir", errno), std::move(names)});
   }
   return names;
 }
 
-UniqueFd DirectoryReader::open_regular_file(const std::string& name, bool follow_links) const {
-  if (!fd_.valid()) {
-    return UniqueFd();
-  }
-  return ondrel::open_regular_file(fd_.get(), name, follow_links);
+std::vector<std::string> names_read(Listing listing) {
+  return listing.has_value() ? std::move(listing).value() : std::move(listing).error().names_read;
 }
 
 }  // namespace ondrel

@@ -3,41 +3,46 @@
 #include <string>
 #include <vector>
 
+#include "common/expected.hpp"
+#include "common/system_calls.hpp"
+#include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 
 namespace ondrel {
 
-// One directory, opened once and read through its descriptor: its entries
-// and the regular files in it. Never through a shell, so any number of
-// entries is fine.
+// A listing that failed part of the way: why, and the names read before.
+struct PartialListing {
+  SystemError error;
+  std::vector<std::string> names_read;
+};
+
+using Listing = Expected<std::vector<std::string>, PartialListing>;
+
+// One directory, opened once and read through its descriptor. Never through
+// a shell, so any number of entries is fine.
 class DirectoryReader {
  public:
-  // A missing or unreadable directory reads as empty: callers that search
-  // directories treat both as "nothing there".
-  explicit DirectoryReader(const std::string& path);
+  // The directory at path, following links.
+  [[nodiscard]] static sys::Result<DirectoryReader> open(const std::string& path);
   // The directory name in directory, never through a link at that name.
-  DirectoryReader(int directory, const std::string& name);
+  [[nodiscard]] static sys::Result<DirectoryReader> open(int directory, const std::string& name);
 
   // The names in the directory, without "." and "..", in the order the
-  // file system gives them.
-  // complete, when given, tells whether the whole listing was read (no
-  // failure to open or read it).
-  [[nodiscard]] std::vector<std::string> entry_names(bool* complete = nullptr) const;
-
-  // Opens name for reading only when it is a regular file, deciding on the
-  // file itself before anything is opened for reading (open_regular_file of
-  // regular_file.hpp): a FIFO or a device is never opened, and swapping the
-  // entry after the check gains nothing. follow_links says whether a
-  // symbolic link at the name leads to its target or is refused. An invalid
-  // descriptor when the entry is anything else or cannot be opened.
-  [[nodiscard]] UniqueFd open_regular_file(const std::string& name, bool follow_links) const;
+  // file system gives them; a failure to list it keeps what was read.
+  [[nodiscard]] Listing entry_names() const;
 
   // The directory's descriptor, for the *at calls of a reader that looks at
-  // its entries itself (inspect_file); -1 when it could not be opened.
+  // its entries itself (inspect_file).
   [[nodiscard]] int descriptor() const { return fd_.get(); }
 
  private:
+  explicit DirectoryReader(UniqueFd fd) : fd_(std::move(fd)) {}
+
   UniqueFd fd_;
 };
+
+// The names that a listing read, whether it read them all or failed part of
+// the way: for searches that count what they could not read as nothing there.
+[[nodiscard]] std::vector<std::string> names_read(Listing listing);
 
 }  // namespace ondrel

@@ -20,14 +20,15 @@ bool only_root_changes(int fd) {
 }
 
 // Through a descriptor that cannot read: safe wherever the entry stands.
-sys::Result<ListedEntry> inspected_entry(int directory, const std::string& name, bool follow_links) {
-  sys::Result<InspectedFile> file = inspect_file(directory, name, follow_links);
+sys::Result<ListedEntry> inspected_entry(const SearchedDirectory& directory, const std::string& name,
+                                         bool follow_links) {
+  sys::Result<InspectedFile> file = inspect_file(directory.descriptor(), name, follow_links);
   if (!file.has_value()) {
     return Unexpected(std::move(file).error());
   }
   ListedEntry entry{file.value().status, UniqueFd()};
   if (S_ISREG(entry.status.st_mode)) {
-    sys::Result<UniqueFd> readable = open_for_reading(file.value());
+    sys::Result<UniqueFd> readable = directory.open_for_reading(file.value());
     if (!readable.has_value()) {
       return Unexpected(std::move(readable).error());
     }
@@ -38,7 +39,12 @@ sys::Result<ListedEntry> inspected_entry(int directory, const std::string& name,
 
 }  // namespace
 
-SearchedDirectory::SearchedDirectory(int fd) : fd_(fd), only_root_changes_(ondrel::only_root_changes(fd)) {}
+SearchedDirectory::SearchedDirectory(int fd, const OwnDescriptors* own)
+    : fd_(fd), own_(own), only_root_changes_(ondrel::only_root_changes(fd)) {}
+
+sys::Result<UniqueFd> SearchedDirectory::open_for_reading(const InspectedFile& file) const {
+  return own_ != nullptr ? own_->open_for_reading(file) : ondrel::open_for_reading(file);
+}
 
 sys::Result<ListedEntry> open_listed_entry(const SearchedDirectory& directory, const std::string& name,
                                            bool follow_links) {
@@ -46,14 +52,14 @@ sys::Result<ListedEntry> open_listed_entry(const SearchedDirectory& directory, c
     return Unexpected(SystemError("fstatat", EINVAL, name));
   }
   if (!directory.only_root_changes()) {
-    return inspected_entry(directory.descriptor(), name, follow_links);
+    return inspected_entry(directory, name, follow_links);
   }
   const sys::Result<struct stat> status = sys::fstat_at(directory.descriptor(), name.c_str(), AT_SYMLINK_NOFOLLOW);
   if (!status.has_value()) {
     return Unexpected(status.error());
   }
   if (S_ISLNK(status.value().st_mode)) {
-    return inspected_entry(directory.descriptor(), name, follow_links);
+    return inspected_entry(directory, name, follow_links);
   }
   ListedEntry entry{status.value(), UniqueFd()};
   if (S_ISREG(entry.status.st_mode)) {

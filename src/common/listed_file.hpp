@@ -4,19 +4,24 @@
 
 #include <string>
 
+#include "common/regular_file.hpp"
 #include "common/system_calls.hpp"
 #include "common/unique_fd.hpp"
 
 namespace ondrel {
 
-// A directory that is searched file by file: its descriptor (not owned; -1
-// for one that could not be opened), and whether only root can change what
-// its names stand for.
+// A directory that is searched file by file: its descriptor (not owned), and
+// whether only root can change what its names stand for. A search that reads
+// many files names the OwnDescriptors through which they are reopened (it
+// must outlive this); a file alone is reopened through its whole path.
 class SearchedDirectory {
  public:
-  explicit SearchedDirectory(int fd);
+  explicit SearchedDirectory(int fd, const OwnDescriptors* own = nullptr);
+  SearchedDirectory(int fd, const OwnDescriptors& own) : SearchedDirectory(fd, &own) {}
 
   [[nodiscard]] int descriptor() const { return fd_; }
+  // open_for_reading, through the search's OwnDescriptors where it has one.
+  [[nodiscard]] sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) const;
   // Owned by root and writable by neither its group nor others: nobody but
   // root can put another file at one of its names (through ACLs neither,
   // whose mask shows in the group bits).
@@ -24,6 +29,7 @@ class SearchedDirectory {
 
  private:
   int fd_;
+  const OwnDescriptors* own_;
   bool only_root_changes_;
 };
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "common/try.hpp"
+
 namespace ondrel {
 
 sys::Result<InspectedFile> inspect_file(int directory, const std::string& name, bool follow_links) {
@@ -68,39 +70,45 @@ mode_t reaching_read_bits(const InspectedFile& file) {
   return reach & searchers_of("/");
 }
 
-sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) {
+namespace {
+
+// O_NOCTTY and O_NONBLOCK cost nothing on a regular file and keep even a
+// file swapped in by some other means from taking the terminal or blocking.
+constexpr int reading_flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
+
+// Whether the inspected file may be opened for reading at all.
+sys::Done may_be_read(const InspectedFile& file) {
   if (S_ISDIR(file.status.st_mode)) {
     return Unexpected(SystemError("open", EISDIR));
   }
   if (!S_ISREG(file.status.st_mode)) {
     return Unexpected(SystemError("open", EINVAL));
   }
-  // O_NOCTTY and O_NONBLOCK cost nothing on a regular file and keep even a
-  // file swapped in by some other means from taking the terminal or
-  // blocking.
-  constexpr int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
-  const std::string number = std::to_string(file.handle.get());
-  // The descriptor's entry is looked up in /proc/self/fd, which stays open
-  // for the rest of the run: one step of a path walk instead of four (with
-  // the link "self") for every file that is read. Opening it is no
-  // reading of anything; where it cannot be opened, the whole path is used.
-  static const UniqueFd own_descriptors = [] {
-    sys::Result<UniqueFd> fd = sys::open_at(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY);
-    return fd.has_value() ? std::move(fd).value() : UniqueFd();
-  }();
-  if (own_descriptors.valid()) {
-    return sys::open_at(own_descriptors.get(), number.c_str(), flags);
-  }
-  return sys::open_at(AT_FDCWD, ("/proc/self/fd/" + number).c_str(), flags);
+  return {};
 }
 
-UniqueFd open_regular_file(int directory, const std::string& name, bool follow_links) {
-  const sys::Result<InspectedFile> file = inspect_file(directory, name, follow_links);
-  if (!file.has_value() || !S_ISREG(file.value().status.st_mode)) {
-    return UniqueFd();
+}  // namespace
+
+sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) {
+  ONDREL_TRY(may_be_read(file));
+  const std::string path = "/proc/self/fd/" + std::to_string(file.handle.get());
+  return sys::open_at(AT_FDCWD, path.c_str(), reading_flags);
+}
+
+OwnDescriptors::OwnDescriptors() : directory_(sys::open_at(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY)) {}
+
+sys::Result<UniqueFd> OwnDescriptors::open_for_reading(const InspectedFile& file) const {
+  if (!directory_.has_value()) {
+    return ondrel::open_for_reading(file);
   }
-  sys::Result<UniqueFd> fd = open_for_reading(file.value());
-  return fd.has_value() ? std::move(fd).value() : UniqueFd();
+  ONDREL_TRY(may_be_read(file));
+  const std::string number = std::to_string(file.handle.get());
+  return sys::open_at(directory_.value().get(), number.c_str(), reading_flags);
+}
+
+sys::Result<UniqueFd> open_regular_file(int directory, const std::string& name, bool follow_links) {
+  ONDREL_TRY_ASSIGN(const InspectedFile file, inspect_file(directory, name, follow_links));
+  return open_for_reading(file);
 }
 
 sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size, bool ends_short) {
@@ -119,27 +127,23 @@ sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t exp
     }
     const std::size_t room = std::min(content.capacity() > old_size ? content.capacity() - old_size : page, left);
     content.resize(old_size + room);
-    const sys::Result<std::size_t> count = sys::read(fd, content.data() + old_size, room);
-    if (!count.has_value()) {
-      return Unexpected(count.error());
-    }
-    content.resize(old_size + count.value());
-    if (count.value() == 0 ||
-        (ends_short && count.value() < room && expected_size > 0 && content.size() >= expected_size)) {
+    ONDREL_TRY_ASSIGN(const std::size_t count, sys::read(fd, content.data() + old_size, room));
+    content.resize(old_size + count);
+    if (count == 0 || (ends_short && short_read_ends_file(count, room, content.size(), expected_size))) {
       return content;
     }
   }
 }
 
-std::string read_beginning(int fd, std::size_t limit) {
+sys::Result<std::string> read_beginning(int fd, std::size_t limit) {
   std::string text;
   std::array<char, 16384> piece;  // not zeroed: read fills what counts
   while (text.size() < limit) {
-    const sys::Result<std::size_t> count = sys::read(fd, piece.data(), std::min(piece.size(), limit - text.size()));
-    if (!count.has_value() || count.value() == 0) {
+    ONDREL_TRY_ASSIGN(const std::size_t count, sys::read(fd, piece.data(), std::min(piece.size(), limit - text.size())));
+    if (count == 0) {
       break;
     }
-    text.append(piece.data(), count.value());
+    text.append(piece.data(), count);
   }
   return text;
 }

@@ -45,22 +45,47 @@ struct InspectedFile {
 // it.
 [[nodiscard]] sys::Result<UniqueFd> open_for_reading(const InspectedFile& file);
 
-// The two steps at once, for callers that only want a regular file: an
-// invalid descriptor when name is anything else or cannot be opened.
-[[nodiscard]] UniqueFd open_regular_file(int directory, const std::string& name, bool follow_links);
+// This process's descriptors as a directory (/proc/self/fd), opened once by
+// a reader of many files (a search), for as long as it reads them: each file
+// is then reopened in one step of a path walk instead of four (with the link
+// "self"). Opening it reads nothing; where it cannot be opened, each file is
+// reopened through the whole path, as open_for_reading does.
+class OwnDescriptors {
+ public:
+  OwnDescriptors();
+
+  // open_for_reading through this directory.
+  [[nodiscard]] sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) const;
+
+ private:
+  sys::Result<UniqueFd> directory_;
+};
+
+// The two steps at once, for callers that only want a regular file: the
+// error of inspect_file, or EISDIR or EINVAL for anything but a regular file.
+[[nodiscard]] sys::Result<UniqueFd> open_regular_file(int directory, const std::string& name, bool follow_links);
+
+// Whether a read that gave count bytes of the asked ends a regular file
+// whose text now holds total bytes and that had inspected_size bytes when it
+// was looked at. A regular file gives less than asked only at its end: once
+// a read has come short with all the bytes the file had, the read that would
+// find the end is spared. An inspected_size of 0 (a size that says nothing,
+// as some file systems show) never ends it: such a file is read to its end.
+[[nodiscard]] constexpr bool short_read_ends_file(std::size_t count, std::size_t asked, std::size_t total,
+                                                  std::size_t inspected_size) {
+  return count < asked && inspected_size > 0 && total >= inspected_size;
+}
 
 // Reads from fd until its end, but never more than limit + 1 bytes, so that
 // the caller can tell a file of more than limit bytes; expected_size (the
 // file's size when it was looked at) sizes the buffer.
-// With ends_short (for a descriptor of a regular file, whose read gives
-// less than asked only at the end): a read that comes short once the text
-// holds at least expected_size bytes ends it, sparing the read that would
-// find the end; an expected_size of 0 (a size that says nothing) never does.
+// With ends_short (for a descriptor of a regular file): a short read ends
+// the text as short_read_ends_file says.
 [[nodiscard]] sys::Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected_size,
                                                     bool ends_short = false);
 
 // At most limit bytes from the current offset of fd, read in pieces so that
-// only what came is held; a read error ends the text where it stands.
-[[nodiscard]] std::string read_beginning(int fd, std::size_t limit);
+// only what came is held.
+[[nodiscard]] sys::Result<std::string> read_beginning(int fd, std::size_t limit);
 
 }  // namespace ondrel

@@ -87,7 +87,7 @@ class PolicyWalk {
     if (file.has_value() && S_ISDIR(file.value().status.st_mode)) {
       return directory(path, 0);
     }
-    return config_file(SearchedDirectory(AT_FDCWD), path, path, 0);
+    return config_file(SearchedDirectory(AT_FDCWD, own_), path, path, 0);
   }
 
  private:
@@ -126,7 +126,7 @@ class PolicyWalk {
       const std::string target = resolve(path, include.path);
       std::optional<PolicyRuleFound> found =
           include.directory ? directory(target, depth + 1)
-                            : config_file(SearchedDirectory(AT_FDCWD), target, target, depth + 1);
+                            : config_file(SearchedDirectory(AT_FDCWD, own_), target, target, depth + 1);
       if (found) {
         return found;
       }
@@ -142,18 +142,23 @@ class PolicyWalk {
   // second walk, as before; a directory whose listing failed is listed
   // again.
   std::optional<PolicyRuleFound> directory(const std::string& path, int depth) {
-    const DirectoryReader reader{path};
-    const sys::Result<struct stat> status = sys::fstat(reader.descriptor());
+    const sys::Result<DirectoryReader> reader = DirectoryReader::open(path);
+    if (!reader.has_value()) {
+      return std::nullopt;  // missing or unreadable: nothing in it counts
+    }
+    const int directory_fd = reader.value().descriptor();
+    const sys::Result<struct stat> status = sys::fstat(directory_fd);
     const std::optional<FileId> id = status.has_value() ? std::optional(id_of(status.value())) : std::nullopt;
     if (id && walked_.contains(*id)) {
       return std::nullopt;
     }
-    bool complete = false;
-    std::vector<std::string> names = reader.entry_names(&complete);
+    Listing listing = reader.value().entry_names();
+    const bool complete = listing.has_value();
+    std::vector<std::string> names = names_read(std::move(listing));
     std::erase_if(names, [](const std::string& name) { return !name.ends_with(included_suffix); });
     std::sort(names.begin(), names.end());
     bool every_file_looked_at = true;
-    const SearchedDirectory searched(reader.descriptor());
+    const SearchedDirectory searched(directory_fd, own_);
     for (const std::string& name : names) {
       if (std::optional<PolicyRuleFound> found =
               config_file(searched, name, path + "/" + name, depth, &every_file_looked_at)) {
@@ -170,6 +175,8 @@ class PolicyWalk {
   std::optional<FileId> skipped_file_;
   std::set<FileId> seen_;
   std::set<FileId> walked_;
+  // The walk's files are reopened through it.
+  const OwnDescriptors own_;
 };
 
 std::optional<FileId> id_of_file(const std::string& path) {

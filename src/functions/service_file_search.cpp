@@ -198,10 +198,15 @@ bool text_declares(std::string_view text, std::string_view dbus_name) {
 }
 
 std::optional<std::string> service_file_declaring(std::string_view dbus_name) {
+  const OwnDescriptors own;
   for (const std::string_view directory_view : system_service_directories) {
-    const DirectoryReader reader{std::string(directory_view)};
-    const SearchedDirectory directory(reader.descriptor());
-    for (const std::string& name : reader.entry_names()) {
+    // A directory that is missing or cannot be opened holds nothing found.
+    const sys::Result<DirectoryReader> reader = DirectoryReader::open(std::string(directory_view));
+    if (!reader.has_value()) {
+      continue;
+    }
+    const SearchedDirectory directory(reader.value().descriptor(), own);
+    for (const std::string& name : names_read(reader.value().entry_names())) {
       if (is_service_file_name(name) && file_declares(directory, name, dbus_name)) {
         return std::string(directory_view) + "/" + name;
       }
