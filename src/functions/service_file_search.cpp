@@ -179,11 +179,7 @@ bool file_declares(const SearchedDirectory& directory, const std::string& name, 
     }
     matcher.feed(std::string_view(piece.data(), count.value()));
     total += count.value();
-    // A regular file gives less than asked only at its end: once a read
-    // has come short with all the bytes the file had when it was looked
-    // at, the read that would find the end is spared. A file whose size
-    // says nothing (0, as some file systems show) is read to the end.
-    if (count.value() < piece.size() && size > 0 && total >= size) {
+    if (short_read_ends_file(count.value(), piece.size(), total, size)) {
       return matcher.finish();
     }
   }
