@@ -8,6 +8,7 @@
 #include "common/syslog.hpp"
 #include "records/claim_names.hpp"
 #include "records/outcome.hpp"
+#include "step_log.hpp"
 
 namespace ondrel {
 namespace {
@@ -20,12 +21,14 @@ constexpr std::chrono::seconds patience{10};
 
 Expected<UniqueFd, ExitStatus> wait_for_turn() {
   const std::string path(claim_names::run_lock_path);
-  Expected<UniqueFd, LockError> lock = take_exclusive_lock(path, patience);
+  Expected<UniqueFd, Error> lock = take_exclusive_lock(path, patience);
   if (lock.has_value()) {
     return std::move(lock).value();
   }
-  if (const std::optional<SystemError>& error = lock.error().system) {
-    syslog_message(Priority::warning, "Failed to lock " + path + ": " + error->text());
+  // A failed call is the lock's own line; a wait that ran out is told as
+  // the other run that kept the lock.
+  if (lock.error().cause().has_value()) {
+    log_failure(Priority::warning, lock.error());
   } else {
     syslog_message(Priority::warning,
                    "Another run of ondrel held " + path + " for " + std::to_string(patience.count()) + " seconds");

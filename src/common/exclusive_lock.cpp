@@ -27,7 +27,7 @@ sys::Result<UniqueFd> open_lock_file(const std::string& path) {
   }
   const sys::Result<struct stat> status = sys::fstat(fd.value().get());
   if (!status.has_value()) {
-    return Unexpected(status.error());
+    return Unexpected(SystemError(status.error().call(), status.error().number(), path));
   }
   if (!S_ISREG(status.value().st_mode)) {
     return Unexpected(SystemError("open", EINVAL, path));
@@ -35,26 +35,30 @@ sys::Result<UniqueFd> open_lock_file(const std::string& path) {
   return fd;
 }
 
+Error lock_failed(const std::string& path, const SystemError& error) {
+  return Error("Failed to lock " + path + ": " + error.text(), error);
+}
+
 }  // namespace
 
-Expected<UniqueFd, LockError> take_exclusive_lock(const std::string& path, std::chrono::milliseconds patience) {
+Expected<UniqueFd, Error> take_exclusive_lock(const std::string& path, std::chrono::milliseconds patience) {
   sys::Result<UniqueFd> fd = open_lock_file(path);
   if (!fd.has_value()) {
-    return Unexpected(LockError{fd.error()});
+    return Unexpected(lock_failed(path, fd.error()));
   }
   const Clock::time_point deadline = Clock::now() + patience;
   std::chrono::milliseconds pause = first_pause;
   for (;;) {
     const sys::Result<bool> taken = sys::try_lock_exclusive(fd.value().get());
     if (!taken.has_value()) {
-      return Unexpected(LockError{taken.error()});
+      return Unexpected(lock_failed(path, taken.error()));
     }
     if (taken.value()) {
       return std::move(fd).value();
     }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
-      return Unexpected(LockError{std::nullopt});
+      return Unexpected(Error(path + " was held by another holder for the whole wait"));
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, longest_pause);

@@ -111,9 +111,10 @@ TEST_F(RunLockTest, ALinkAtTheLockIsNotFollowed) {
                                         Sandbox::ondrel_command("config").string(), viewer_, kUser});
   EXPECT_EQ(result.exit_code, 74) << result;
   const LogRecords log = sandbox.log();
-  ASSERT_GE(log.size(), 2U);
-  EXPECT_EQ(LogRecords(log.end() - 2, log.end()),
+  ASSERT_GE(log.size(), 3U);
+  EXPECT_EQ(LogRecords(log.end() - 3, log.end()),
             (LogRecords{{4, "Failed to lock /run/ondrel.lock: Too many levels of symbolic links (os error 40)"},
+                        {7, "openat /run/ondrel.lock: Too many levels of symbolic links (os error 40)"},
                         {4, "Err: Could not take the run lock /run/ondrel.lock!"}}));
   EXPECT_FALSE(sandbox.read_file(kViewerPolicy).has_value());
 }
