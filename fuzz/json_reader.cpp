@@ -192,7 +192,7 @@ std::size_t value_end(std::string_view text, std::size_t at) {
 // canonical form that canonical_string() writes, read back by the reader
 // itself.
 std::string unquoted(std::string_view string) {
-  Expected<Value, std::string> parsed = json::parse(string);
+  Expected<Value, Error> parsed = json::parse(string);
   require(parsed.has_value() && parsed.value().kind() == Kind::string, "a key of compact text is no string");
   std::string characters = parsed.value().text();
   require(canonical_string(characters) == string, "a key of compact text is not written canonically");
@@ -251,7 +251,7 @@ void explore(const Value& value, int& budget);
 // A piece of compact text as a value of its own, looked at in turn.
 void explore_text(std::string_view compact, int& budget) {
   const std::string text(compact);
-  Expected<Value, std::string> parsed = json::parse(text);
+  Expected<Value, Error> parsed = json::parse(text);
   require(parsed.has_value(), "part of a compact text does not parse");
   require(compact_of(parsed.value()) == text, "part of a compact text is not compact");
   explore(parsed.value(), budget);
@@ -322,7 +322,7 @@ void explore(const Value& value, int& budget) {
     case Kind::object:
       break;
   }
-  Expected<Value, std::string> again = json::parse(text);
+  Expected<Value, Error> again = json::parse(text);
   require(again.has_value(), "compact text does not parse");
   require(again.value().kind() == kind, "compact text parses to another kind");
   require(again.value().text() == text, "compact text of the compact text differs");
@@ -345,7 +345,7 @@ void check_top_level(std::string_view input, const Value& value) {
       // The characters written back as JSON read as the same characters.
       const std::string text = value.text();
       const std::string again = canonical_string(text);
-      Expected<Value, std::string> parsed = json::parse(again);
+      Expected<Value, Error> parsed = json::parse(again);
       require(parsed.has_value() && parsed.value().text() == text, "a string does not survive quoting");
       break;
     }
@@ -381,11 +381,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   try {
-    Expected<json::Value, std::string> parsed = json::parse(input);
+    Expected<json::Value, Error> parsed = json::parse(input);
     if (parsed.has_value()) {
       fuzz::check_top_level(input, parsed.value());
     } else {
-      fuzz::check_refusal(input, parsed.error());
+      fuzz::check_refusal(input, parsed.error().message());
     }
   } catch (...) {
     fuzz::require(false, "the reader threw");

@@ -98,9 +98,9 @@ Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view con
   if (content.empty() || !is_valid_utf8(content)) {
     return fail(Status::manifest_unreadable);
   }
-  Expected<json::Value, std::string> parsed = json::parse(content);
+  Expected<json::Value, Error> parsed = json::parse(content);
   if (!parsed.has_value()) {
-    return fail(Status::manifest_not_json, parsed.error());
+    return fail(Status::manifest_not_json, parsed.error().message());
   }
   const json::Value& root = parsed.value();
 

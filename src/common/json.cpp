@@ -878,10 +878,10 @@ std::string Value::text() const {
   return out;
 }
 
-Expected<Value, std::string> parse(std::string_view text) {
+Expected<Value, Error> parse(std::string_view text) {
   Validator validator(text);
   if (!validator.run()) {
-    return Expected<Value, std::string>::failure(validator.error_text());
+    return Unexpected(Error(validator.error_text()));
   }
   return Value(validator.top_level());
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 
 namespace ondrel::json {
@@ -33,7 +34,7 @@ class Value {
   [[nodiscard]] std::string text() const;
 
  private:
-  friend Expected<Value, std::string> parse(std::string_view text);
+  friend Expected<Value, Error> parse(std::string_view text);
   explicit Value(std::string_view token) : token_(token) {}
 
   // The value's own text, from its first byte to its last; empty for null
@@ -45,11 +46,12 @@ class Value {
 inline constexpr std::size_t max_open_containers = 512;
 
 // Parses one complete JSON text, which the caller has already checked to be
-// valid UTF-8. On failure the error is one of:
+// valid UTF-8. On failure the error's message (a failure of the text, never
+// of a system call) is one of:
 //   "Unexpected character: {c} at ({line}:{column})"
 //   "Unexpected end of JSON"
 //   "Exceeded depth limit"
 //   "Failed to parse UTF-8 bytes"
-[[nodiscard]] Expected<Value, std::string> parse(std::string_view text);
+[[nodiscard]] Expected<Value, Error> parse(std::string_view text);
 
 }  // namespace ondrel::json

@@ -74,9 +74,9 @@ OurReading read_ours(const std::string& text) {
   if (!is_valid_utf8(text)) {
     return {false, "not UTF-8", {}};
   }
-  Expected<json::Value, std::string> parsed = json::parse(text);
+  Expected<json::Value, Error> parsed = json::parse(text);
   if (!parsed.has_value()) {
-    return {false, parsed.error(), {}};
+    return {false, parsed.error().message(), {}};
   }
   return {true, "", parsed.value()};
 }
@@ -189,7 +189,7 @@ bool arrays_agree(const json::Value& ours, const Theirs& written, const Theirs& 
   // reader.
   for (std::size_t i = 1; i < written.size(); ++i) {
     const std::string text = written[i].dump();
-    Expected<json::Value, std::string> element = json::parse(text);
+    Expected<json::Value, Error> element = json::parse(text);
     if (!element.has_value()) {
       return fail(why, "our reader refuses the other reader's text " + text);
     }

@@ -14,13 +14,13 @@ using namespace std::string_literals;
 // The error text of a parse that must fail, or a note that it did not.
 std::string parse_error(std::string_view text) {
   auto result = parse(text);
-  return result.has_value() ? "(accepted)" : result.error();
+  return result.has_value() ? "(accepted)" : result.error().message();
 }
 
 // The parsed value of a text that must be accepted. The text must outlive it.
 Value parsed(std::string_view text) {
   auto result = parse(text);
-  EXPECT_TRUE(result.has_value()) << text << ": " << (result.has_value() ? "" : result.error());
+  EXPECT_TRUE(result.has_value()) << text << ": " << (result.has_value() ? "" : result.error().message());
   return result.has_value() ? result.value() : Value();
 }
 

@@ -126,7 +126,7 @@ Verdict judge(std::string_view content) {
   }
   auto parsed = json::parse(content);
   if (!parsed.has_value()) {
-    return {Decision::refused_by_parse, parsed.error()};
+    return {Decision::refused_by_parse, parsed.error().message()};
   }
   return accepted;
 }
