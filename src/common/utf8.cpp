@@ -82,23 +82,6 @@ std::size_t count_characters(std::string_view text) {
   return count;
 }
 
-std::string to_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t length = valid_sequence_length(bytes, at);
-    if (length == 0) {
-      text += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      text.append(bytes.substr(at, length));
-      at += length;
-    }
-  }
-  return text;
-}
-
 std::size_t character_boundary_before(std::string_view text, std::size_t max_bytes) {
   if (max_bytes >= text.size()) {
     return text.size();

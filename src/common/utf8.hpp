@@ -18,7 +18,4 @@ namespace ondrel {
 // prefix of valid text is valid text.
 [[nodiscard]] std::size_t character_boundary_before(std::string_view text, std::size_t max_bytes);
 
-// Bytes as text, with every invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
-
 }  // namespace ondrel

@@ -30,9 +30,5 @@ TEST(Utf8, BoundaryNeverSplitsACharacter) {
   }
 }
 
-TEST(Utf8, LossyReplacesEachBadByte) {
-  EXPECT_EQ(to_utf8_lossy("a\xFF" "b\xC3\xA9"), "a\xEF\xBF\xBD" "b\xC3\xA9");
-}
-
 }  // namespace
 }  // namespace ondrel
