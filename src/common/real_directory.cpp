@@ -111,7 +111,8 @@ sys::Done make_real_directories(std::string_view path, mode_t mode) {
     }
     sys::Result<UniqueFd> child = make_child(parent.get(), std::string(*name), mode);
     if (!child.has_value()) {
-      return Unexpected(child.error());
+      // The call saw a name in its parent; the error names the whole path.
+      return Unexpected(SystemError(child.error().call(), child.error().number(), *it));
     }
     parent = std::move(child).value();
   }

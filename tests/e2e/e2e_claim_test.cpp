@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                             true,
                             93,
                             {{4, "Failed to create dir " + std::string(kDropinDirectory) + ": " + kLinkLoop},
-                             {7, "openat sdkViewer-dbus.service.d: " + kLinkLoop},
+                             {7, "openat " + std::string(kDropinDirectory) + ": " + kLinkLoop},
                              {4, "Err: Failed to write dropin file!"}}},
         LinkedDirectoryCase{"Services",
                             "/usr/local/share/dbus-1/system-services",

@@ -118,6 +118,14 @@ TEST(EnsureDirectory, NothingIsMadeOrChangedThroughALink) {
             Lines{"Failed to create dir " + (dir / "link") + ": " + loop});
   EXPECT_EQ(failure_lines(ensure_directory(dir / "link/new", modes.trace())),
             Lines{"Failed to create dir " + (dir / "link/new") + ": " + loop});
+  // A dangling link where a directory is to be made: the error's cause
+  // names the call and the whole path, for the caller's debug line.
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  const Expected<void, Error> dangling = ensure_directory(dir / "dangling", modes.trace());
+  EXPECT_EQ(failure_lines(dangling), Lines{"Failed to create dir " + (dir / "dangling") + ": " + loop});
+  ASSERT_FALSE(dangling.has_value());
+  ASSERT_TRUE(dangling.error().cause().has_value());
+  EXPECT_EQ(dangling.error().cause()->describe(), "openat " + (dir / "dangling") + ": " + loop);
   EXPECT_EQ(modes.take(), ModeSteps{});
   EXPECT_EQ(mode_of(dir / "elsewhere"), 0700U);
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/new"));
