@@ -22,7 +22,8 @@ struct InspectedFile {
 
 // Looks at what name in directory (AT_FDCWD: a path) names. follow_links
 // says whether a symbolic link there leads to its target (a dangling one
-// gives ENOENT) or is refused (ELOOP).
+// gives ENOENT) or is looked at itself (its status is the link's, which no
+// open_for_reading opens).
 [[nodiscard]] sys::Result<InspectedFile> inspect_file(int directory, const std::string& name, bool follow_links);
 
 // inspect_file of a path, following links.
