@@ -294,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigExistingLinkTest,
 enum class UnitSource {
   missing,
   link_to_nobodys_setuid_file,
+  link_to_shadow,
 };
 
 struct UnitSourceCase {
@@ -308,8 +309,10 @@ using ClaimConfigUnitSourceTest = ClaimCaseTest<UnitSourceCase>;
 // Without a unit that root may copy the claim stops after the activation
 // file, and the copy's warning comes between that file's line and the Err
 // line. Which sources the copy refuses, and with which texts, is the one
-// table of CopyFileAtomically.RefusesAnyFileThatRootMayNotTrust; here only
-// a source that is missing and one that is refused go through a whole run.
+// table of CopyFileAtomically.RefusesAnyFileThatRootMayNotTrust; here a
+// source that is missing, one that root may not trust and one that only the
+// unit check refuses (which shows that config asks for that check) go
+// through a whole run.
 TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
   const UnitSourceCase& c = GetParam();
   ASSERT_TRUE(sandbox.write_file(kInterfaceSource, fixture("pilo.acme.Viewer.xml")));
@@ -330,6 +333,12 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
       fs::create_directories(unit.parent_path());
       fs::create_symlink(planted, unit);
       break;
+    case UnitSource::link_to_shadow:
+      // A root file of 0640 that is plainly no unit.
+      ASSERT_TRUE(sandbox.write_file("/etc/shadow", "root:*:19000:0:99999:7:::\n", 0640));
+      fs::create_directories(unit.parent_path());
+      fs::create_symlink("/etc/shadow", unit);
+      break;
   }
   EXPECT_TRUE(exited_quietly(config(), 92));
   const Lines log = sandbox.log();
@@ -338,7 +347,7 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
   const Lines last = last_lines(log, count);
   EXPECT_EQ(last.front(), (LogRecord{7, "To set mode 0o644 for " + std::string(kService) + ".ondrel"}));
   EXPECT_EQ(last[1].priority, 4);
-  EXPECT_TRUE(last[1].message.starts_with(c.warning + std::string(kUnitSource) + ": ")) << last[1].message;
+  EXPECT_TRUE(last[1].message.starts_with(c.warning)) << last[1].message;
   if (c.failed_call) {
     EXPECT_EQ(last[2].priority, 7);
     EXPECT_TRUE(last[2].message.starts_with("openat " + std::string(kUnitSource) + ": ")) << last[2].message;
@@ -353,9 +362,14 @@ TEST_P(ClaimConfigUnitSourceTest, EndsWith92) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClaimConfigUnitSourceTest,
-                         ::testing::Values(UnitSourceCase{"Missing", UnitSource::missing, "Failed to copy ", true},
+                         ::testing::Values(UnitSourceCase{"Missing", UnitSource::missing,
+                                                          "Failed to copy " + std::string(kUnitSource) + ": ", true},
                                            UnitSourceCase{"LinkToNobodysSetuidFile",
-                                                          UnitSource::link_to_nobodys_setuid_file, "Refused to copy ",
+                                                          UnitSource::link_to_nobodys_setuid_file,
+                                                          "Refused to copy " + std::string(kUnitSource) + ": ", false},
+                                           UnitSourceCase{"LinkToShadow", UnitSource::link_to_shadow,
+                                                          "Refused to copy " + std::string(kUnitSource) +
+                                                              ": it is not a unit file: ",
                                                           false}),
                          CaseName());
 
