@@ -18,6 +18,7 @@ class SearchedDirectory {
  public:
   explicit SearchedDirectory(int fd, const OwnDescriptors* own = nullptr);
   SearchedDirectory(int fd, const OwnDescriptors& own) : SearchedDirectory(fd, &own) {}
+  SearchedDirectory(int fd, const OwnDescriptors&& own) = delete;  // it would not outlive this
 
   [[nodiscard]] int descriptor() const { return fd_; }
   // open_for_reading, through the search's OwnDescriptors where it has one.
