@@ -26,9 +26,9 @@ bool has_blank_edge(std::string_view text) {
 }
 
 void check(std::string_view text) {
-  const Expected<BusConfig, std::string> config = parse_bus_config(text);
+  const Expected<BusConfig, Error> config = parse_bus_config(text);
   if (!config.has_value()) {
-    require(!config.error().empty(), "a refusal gives its reason");
+    require(!config.error().message().empty(), "a refusal gives its reason");
     return;
   }
   // Elsewhere the parser may decode, expand or normalise what it hands on.

@@ -158,11 +158,11 @@ class Reader {
 
 }  // namespace
 
-Expected<BusConfig, std::string> parse_bus_config(std::string_view text) {
-  using Result = Expected<BusConfig, std::string>;
+Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
+  using Result = Expected<BusConfig, Error>;
   // expat takes an int length; the callers' files are far smaller.
   if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-    return Result::failure("too large");
+    return Result::failure(Error("too large"));
   }
   // One parser for every file of a run, reset before each: a search reads
   // many small files, and making a parser anew for each was most of what
@@ -184,11 +184,11 @@ Expected<BusConfig, std::string> parse_bus_config(std::string_view text) {
     throw std::bad_alloc();
   }
   if (reader.not_a_bus_config()) {
-    return Result::failure("the root element is not <busconfig>");
+    return Result::failure(Error("the root element is not <busconfig>"));
   }
   if (status != XML_STATUS_OK) {
-    return Result::failure("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
-                           XML_ErrorString(XML_GetErrorCode(parser.get())));
+    return Result::failure(Error("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                                 XML_ErrorString(XML_GetErrorCode(parser.get()))));
   }
   return std::move(reader.config());
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 
 namespace ondrel {
@@ -34,9 +35,10 @@ struct BusConfig {
 
 // Reads a bus configuration file's text with the XML parser that the bus
 // daemon uses itself. External entities are never loaded. Text that is not
-// well-formed XML gives the parser's reason ("line 3: not well-formed"),
-// and nothing of it counts: the bus leaves such a file out as well.
-[[nodiscard]] Expected<BusConfig, std::string> parse_bus_config(std::string_view text);
+// well-formed XML gives the parser's reason as its error's message ("line 3:
+// not well-formed"), and nothing of it counts: the bus leaves such a file
+// out as well.
+[[nodiscard]] Expected<BusConfig, Error> parse_bus_config(std::string_view text);
 
 // Whether text could hold a rule about dbus_name or an include, as the
 // parser would read it; false only when it plainly holds neither, so that a

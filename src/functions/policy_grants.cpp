@@ -56,10 +56,10 @@ std::optional<BusConfig> read_config(const ListedEntry& file, const std::string&
   if (!wanted_name.empty() && !may_bear_on(text.value(), wanted_name)) {
     return BusConfig{};
   }
-  Expected<BusConfig, std::string> config = parse_bus_config(text.value());
+  Expected<BusConfig, Error> config = parse_bus_config(text.value());
   if (!config.has_value()) {
     if (trace) {
-      skipped(path, "not well-formed XML (" + config.error() + ")");
+      skipped(path, "not well-formed XML (" + config.error().message() + ")");
     }
     return std::nullopt;
   }

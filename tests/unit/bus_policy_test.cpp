@@ -316,8 +316,8 @@ class GranteesTest : public ::testing::TestWithParam<GranteesCase> {};
 // own a name.
 TEST_P(GranteesTest, AreTheUsersAllowedToOwn) {
   const GranteesCase& c = GetParam();
-  const Expected<BusConfig, std::string> config = parse_bus_config(c.text);
-  ASSERT_TRUE(config.has_value()) << config.error();
+  const Expected<BusConfig, Error> config = parse_bus_config(c.text);
+  ASSERT_TRUE(config.has_value()) << config.error().message();
   EXPECT_EQ(users_granted_ownership(config.value()), c.users);
 }
 
