@@ -31,37 +31,37 @@ void skipped(const std::string& path, const std::string& why) {
   syslog_message(Priority::debug, "Policy file " + path + " skipped: " + why);
 }
 
+// Why a file counts as nothing. The search tells why in a debug line where
+// the fault is the file's own, its size or its XML; a file that is no
+// regular file, or that could not be read whole, it passes over without a
+// word, as the bus does.
+struct LeftOut {
+  std::optional<std::string> reason_told;
+};
+
 // The configuration in a regular file, looked at before it is opened: a
-// FIFO or a device is never opened, a file too large never read.
-// Only the search says why it left a file out; trace is false for the
-// application's own file, which is replaced whatever it holds. A search
+// FIFO or a device is never opened, a file too large never read. A search
 // for a rule on a name (wanted_name not empty) takes a file that plainly
 // holds no rule on it and no include as empty, unparsed (may_bear_on).
-std::optional<BusConfig> read_config(const ListedEntry& file, const std::string& path, bool trace,
-                                     std::string_view wanted_name = {}) {
+Expected<BusConfig, LeftOut> read_config(const ListedEntry& file, std::string_view wanted_name = {}) {
+  using Result = Expected<BusConfig, LeftOut>;
   if (!S_ISREG(file.status.st_mode)) {
-    return std::nullopt;
+    return Result::failure(LeftOut{});
   }
   const auto size = static_cast<std::size_t>(file.status.st_size);
   if (size > policy_read_limit) {
-    if (trace) {
-      skipped(path, "larger than " + std::to_string(policy_read_limit) + " bytes");
-    }
-    return std::nullopt;
+    return Result::failure(LeftOut{"larger than " + std::to_string(policy_read_limit) + " bytes"});
   }
   const sys::Result<std::string> text = read_at_most(file.readable.get(), policy_read_limit, size, /*ends_short=*/true);
   if (!text.has_value() || text.value().size() > policy_read_limit) {
-    return std::nullopt;
+    return Result::failure(LeftOut{});
   }
   if (!wanted_name.empty() && !may_bear_on(text.value(), wanted_name)) {
     return BusConfig{};
   }
   Expected<BusConfig, Error> config = parse_bus_config(text.value());
   if (!config.has_value()) {
-    if (trace) {
-      skipped(path, "not well-formed XML (" + config.error().message() + ")");
-    }
-    return std::nullopt;
+    return Result::failure(LeftOut{"not well-formed XML (" + config.error().message() + ")"});
   }
   return std::move(config).value();
 }
@@ -87,34 +87,39 @@ class PolicyWalk {
     if (file.has_value() && S_ISDIR(file.value().status.st_mode)) {
       return directory(path, 0);
     }
-    return config_file(SearchedDirectory(AT_FDCWD, own_), path, path, 0);
+    return named_file(path, 0);
   }
 
  private:
-  // looked_at, when given, is cleared when the file cannot be looked at.
-  std::optional<PolicyRuleFound> config_file(const SearchedDirectory& directory, const std::string& name,
-                                             const std::string& path, int depth, bool* looked_at = nullptr) {
-    const sys::Result<ListedEntry> file = open_listed_entry(directory, name, /*follow_links=*/true);
+  // A file that a start or an include names. One that cannot be looked at
+  // is missing, which the bus may be told to ignore.
+  std::optional<PolicyRuleFound> named_file(const std::string& path, int depth) {
+    const sys::Result<ListedEntry> file =
+        open_listed_entry(SearchedDirectory(AT_FDCWD, own_), path, /*follow_links=*/true);
     if (!file.has_value()) {
-      if (looked_at != nullptr) {
-        *looked_at = false;
-      }
-      return std::nullopt;  // missing: the bus may be told to ignore that
+      return std::nullopt;
     }
-    const FileId id = id_of(file.value().status);
+    return config_file(file.value(), path, depth);
+  }
+
+  std::optional<PolicyRuleFound> config_file(const ListedEntry& file, const std::string& path, int depth) {
+    const FileId id = id_of(file.status);
     if (id == skipped_file_ || !seen_.insert(id).second) {
       return std::nullopt;
     }
-    const std::optional<BusConfig> config = read_config(file.value(), path, /*trace=*/true, dbus_name_);
-    if (!config) {
+    const Expected<BusConfig, LeftOut> config = read_config(file, dbus_name_);
+    if (!config.has_value()) {
+      if (const std::optional<std::string>& reason = config.error().reason_told) {
+        skipped(path, *reason);
+      }
       return std::nullopt;
     }
-    const auto rule = std::find_if(config->rules.begin(), config->rules.end(),
+    const auto rule = std::find_if(config.value().rules.begin(), config.value().rules.end(),
                                    [&](const OwnershipRule& r) { return rule_covers(r, dbus_name_); });
-    if (rule != config->rules.end()) {
+    if (rule != config.value().rules.end()) {
       return PolicyRuleFound{path, rule->allows};
     }
-    return included(*config, path, depth);
+    return included(config.value(), path, depth);
   }
 
   std::optional<PolicyRuleFound> included(const BusConfig& config, const std::string& path, int depth) {
@@ -125,8 +130,7 @@ class PolicyWalk {
       }
       const std::string target = resolve(path, include.path);
       std::optional<PolicyRuleFound> found =
-          include.directory ? directory(target, depth + 1)
-                            : config_file(SearchedDirectory(AT_FDCWD, own_), target, target, depth + 1);
+          include.directory ? directory(target, depth + 1) : named_file(target, depth + 1);
       if (found) {
         return found;
       }
@@ -160,8 +164,12 @@ class PolicyWalk {
     bool every_file_looked_at = true;
     const SearchedDirectory searched(directory_fd, own_);
     for (const std::string& name : names) {
-      if (std::optional<PolicyRuleFound> found =
-              config_file(searched, name, path + "/" + name, depth, &every_file_looked_at)) {
+      const sys::Result<ListedEntry> file = open_listed_entry(searched, name, /*follow_links=*/true);
+      if (!file.has_value()) {
+        every_file_looked_at = false;
+        continue;
+      }
+      if (std::optional<PolicyRuleFound> found = config_file(file.value(), path + "/" + name, depth)) {
         return found;
       }
     }
@@ -212,8 +220,10 @@ std::vector<std::string> policy_file_grantees(const std::string& path) {
   if (!file.has_value()) {
     return {};
   }
-  const std::optional<BusConfig> config = read_config(file.value(), path, /*trace=*/false);
-  return config ? users_granted_ownership(*config) : std::vector<std::string>{};
+  // The application's own file is replaced whatever it holds: why it counts
+  // as nothing is not told.
+  const Expected<BusConfig, LeftOut> config = read_config(file.value());
+  return config.has_value() ? users_granted_ownership(config.value()) : std::vector<std::string>{};
 }
 
 }  // namespace ondrel
