@@ -21,7 +21,7 @@ namespace {
 
 using bench::read_file;
 
-using Fields = ondrel::Expected<ondrel::ManifestFields, ondrel::Outcome>;
+using Fields = ondrel::Expected<ondrel::ManifestFields, ondrel::Failure>;
 
 bool right(const Fields& fields) {
   if (!fields.has_value()) {

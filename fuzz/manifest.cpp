@@ -43,11 +43,11 @@ bool is_parse_error(std::string_view reason) {
          reason == "Failed to parse UTF-8 bytes" || reason.starts_with("Unexpected character: ");
 }
 
-void check_refusal(std::string_view content, const Outcome& outcome) {
-  const std::string& message = outcome.message();
+void check_refusal(std::string_view content, const Failure& failure) {
+  const std::string& message = failure.message();
   const bool unreadable = content.empty() || !is_valid_utf8(content);
-  require(unreadable == (outcome.exit_code() == 21), "status 21 for other than empty or non-UTF-8 bytes");
-  switch (outcome.exit_code()) {
+  require(unreadable == (failure.exit_code() == 21), "status 21 for other than empty or non-UTF-8 bytes");
+  switch (failure.exit_code()) {
     case 21:
       require(message == "Invalid content in manifest file!", "message of status 21");
       return;
@@ -80,7 +80,7 @@ void check_refusal(std::string_view content, const Outcome& outcome) {
 // The user name comes from the command line, not the manifest; the strings
 // of a hostile manifest are as good a source of hostile names as any.
 void check_user_name_form(std::string_view name) {
-  if (!validate_user_name_form(name).is_success()) {
+  if (!validate_user_name_form(name).has_value()) {
     return;
   }
   require(name.starts_with(user_name_prefix), "user name without its prefix");
@@ -94,7 +94,7 @@ bool is_vendor_char(char c) { return is_letter_or_digit(c) || c == ' ' || c == '
 bool is_dbus_name_char(char c) { return is_letter_or_digit(c) || c == '.' || c == '_'; }
 
 void check_app_name(std::string_view app_name) {
-  if (!validate_app_name(app_name).is_success()) {
+  if (!validate_app_name(app_name).has_value()) {
     return;
   }
   require(!app_name.empty() && app_name.size() <= max_app_name_length, "app name length");
@@ -147,9 +147,9 @@ void check_log_line(Priority priority, std::string_view message) {
 }
 
 void check_manifest(std::string_view content) {
-  Expected<ManifestFields, Outcome> read = manifest_fields_from_text(content);
+  Expected<ManifestFields, Failure> read = manifest_fields_from_text(content);
   if (!read.has_value()) {
-    require(!read.error().is_success(), "a failure that is a success");
+    require(read.error().status() != Status::success, "a failure that is a success");
     check_refusal(content, read.error());
     return;
   }
@@ -169,13 +169,13 @@ void check_manifest(std::string_view content) {
   if (request.dbus_name.empty()) {
     return;  // the tool ends here with status 0
   }
-  const Outcome names = validate_names(request);
-  if (names.is_success()) {
-    require(validate_app_name(request.app_name).is_success(), "names accepted with a refused app name");
+  const Expected<void, Failure> names = validate_names(request);
+  if (names.has_value()) {
+    require(validate_app_name(request.app_name).has_value(), "names accepted with a refused app name");
     check_accepted(request);
     return;
   }
-  const std::uint32_t code = names.exit_code();
+  const ExitCode code = names.error().exit_code();
   require(code == 11 || code == 14 || code == 32 || code == 33 || code == 35 || code == 81 || code == 82 || code == 83,
           "a name status that is not documented");
 }

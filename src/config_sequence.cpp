@@ -9,9 +9,12 @@
 #include "common/safe_file_writer.hpp"
 #include "common/syslog.hpp"
 #include "common/system_calls.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
+#include "functions/fail.hpp"
 #include "functions/unit_file.hpp"
 #include "functions/validate_request.hpp"
+#include "report.hpp"
 #include "run_turn.hpp"
 #include "sequences.hpp"
 #include "step_log.hpp"
@@ -19,8 +22,6 @@
 
 namespace ondrel {
 namespace {
-
-Outcome link_failed() { return Outcome::failure(Status::interface_link_failed); }
 
 // The bus daemon reads every file that appears in its policy directory, so
 // the policy file's temporary goes to /etc, on the same file system, and is
@@ -31,13 +32,13 @@ constexpr std::string_view policy_temporary_directory = "/etc";
 const ModeTrace mode_lines = log_mode_step;
 
 // A step that puts a file in place: its failure is logged as warnings, and
-// the run ends with status.
-Outcome placed_or(const Expected<void, Error>& placed, Status status) {
+// the run fails with status.
+Expected<void, Failure> placed_or(const Expected<void, Error>& placed, FailingStatus status) {
   if (placed.has_value()) {
-    return Outcome::success("in place");
+    return {};
   }
   log_failure(Priority::warning, placed.error());
-  return Outcome::failure(status);
+  return fail(status);
 }
 
 // Makes the link in the directory itself: a link standing at the
@@ -59,95 +60,73 @@ sys::Done make_link(const std::string& target, std::string_view directory, std::
 // Links the package's interface description into the shared interfaces
 // directory. A package without a description gets no link. Nothing that
 // stands at the link's place is removed first: an existing link fails.
-Outcome link_interface(const ClaimRequest& request, const std::string& interface_file) {
+Expected<void, Failure> link_interface(const ClaimRequest& request, const std::string& interface_file) {
   const std::string source = interface_source_path(request);
   if (!path_exists(source)) {
     // Not a failure (a package may have no description), but whoever
     // debugs a missing link is told why.
     syslog_message(Priority::info, "No interface description at " + source + ": no interface link is made");
-    return Outcome::success("no interface description");
+    return {};
   }
   const std::optional<std::string_view> parent = parent_path(interface_file);
   const std::optional<std::string_view> name = file_name(interface_file);
   if (!parent || parent->empty() || !name) {
     syslog_message(Priority::warning, "Failed to soft link to " + interface_file + ": Bad directory");
-    return link_failed();
+    return fail(Status::interface_link_failed);
   }
   if (!path_exists(*parent)) {
-    if (const Expected<void, Error> made = ensure_directory(*parent, mode_lines); !made.has_value()) {
-      log_failure(Priority::warning, made.error());
-      return link_failed();
-    }
+    ONDREL_TRY(placed_or(ensure_directory(*parent, mode_lines), Status::interface_link_failed));
   }
   if (const sys::Done linked = make_link(source, *parent, *name); !linked.has_value()) {
-    log_failure(Priority::warning, Error("Failed to soft link from " + source + ": " + linked.error().text(), linked.error()));
-    return link_failed();
+    log_failure(Priority::warning,
+                Error("Failed to soft link from " + source + ": " + linked.error().text(), linked.error()));
+    return fail(Status::interface_link_failed);
   }
   // A link has no mode of its own: mode 0, which set_mode leaves as it is;
   // only the line tells it.
   log_mode_step(interface_file, 0);
-  return Outcome::success("interface linked");
+  return {};
 }
+
+constexpr Success configured{"Configured!"};
 
 // The artefacts of a bus-activated name: the activation file, the name's
 // unit (a copy of the application's own) and the drop-in that makes it a
 // bus service.
-Outcome put_activation_in_place(const ClaimRequest& request, const ArtefactPaths& paths) {
-  if (Outcome written = placed_or(write_file_atomically(paths.dbus_service_file,
-                                                        render_dbus_service_file(request.dbus_name, request.app_name),
-                                                        {}, mode_lines),
-                                  Status::activation_file_failed);
-      !written.is_success()) {
-    return written;
-  }
-  if (Outcome copied = placed_or(copy_file_atomically(app_unit_path(request), paths.systemd_service_file,
-                                                      why_not_a_unit_file),
-                                 Status::unit_copy_failed);
-      !copied.is_success()) {
-    return copied;
-  }
-  if (Outcome written = placed_or(write_file_atomically(paths.dropin_file,
-                                                        render_dropin_file(request.dbus_name, request.app_name), {},
-                                                        mode_lines),
-                                  Status::dropin_file_failed);
-      !written.is_success()) {
-    return written;
-  }
-  return Outcome::success("Configured!");
+Expected<Success, Failure> put_activation_in_place(const ClaimRequest& request, const ArtefactPaths& paths) {
+  ONDREL_TRY(placed_or(write_file_atomically(paths.dbus_service_file,
+                                             render_dbus_service_file(request.dbus_name, request.app_name), {},
+                                             mode_lines),
+                       Status::activation_file_failed));
+  ONDREL_TRY(placed_or(copy_file_atomically(app_unit_path(request), paths.systemd_service_file, why_not_a_unit_file),
+                       Status::unit_copy_failed));
+  ONDREL_TRY(placed_or(write_file_atomically(paths.dropin_file,
+                                             render_dropin_file(request.dbus_name, request.app_name), {}, mode_lines),
+                       Status::dropin_file_failed));
+  return configured;
 }
 
-Outcome put_claim_in_place(const ClaimRequest& request) {
+Expected<Success, Failure> put_claim_in_place(const ClaimRequest& request) {
   const ArtefactPaths paths = build_artefact_paths(request);
-  if (Outcome written = placed_or(write_file_atomically(paths.policy_config_file,
-                                                        render_policy_file(request.dyn_username, request.dbus_name),
-                                                        policy_temporary_directory, mode_lines),
-                                  Status::policy_file_failed);
-      !written.is_success()) {
-    return written;
-  }
-  if (Outcome linked = link_interface(request, paths.interface_file); !linked.is_success()) {
-    return linked;
-  }
+  ONDREL_TRY(placed_or(write_file_atomically(paths.policy_config_file,
+                                             render_policy_file(request.dyn_username, request.dbus_name),
+                                             policy_temporary_directory, mode_lines),
+                       Status::policy_file_failed));
+  ONDREL_TRY(link_interface(request, paths.interface_file));
   if (!request.activation) {
-    return Outcome::success("Configured!");
+    return configured;
   }
   return put_activation_in_place(request, paths);
 }
 
 }  // namespace
 
-ExitStatus run_config(const ClaimRequest& request) {
-  if (const Outcome rules = validate_request_rules(request); !rules.is_success()) {
-    return report_final(rules);
-  }
-  const Expected<UniqueFd, ExitStatus> turn = wait_for_turn();
-  if (!turn.has_value()) {
-    return turn.error();
-  }
-  if (const std::optional<ExitStatus> end = report_outcome(check_name_is_free(request))) {
-    return *end;
-  }
-  return report_final(put_claim_in_place(request));
+Expected<Success, Failure> run_config(const ClaimRequest& request) {
+  ONDREL_TRY(validate_request_rules(request));
+  ONDREL_TRY_ASSIGN(const UniqueFd turn, wait_for_turn());
+  ONDREL_TRY_ASSIGN(const Success free, check_name_is_free(request));
+  report_success(free);
+  return put_claim_in_place(request);
 }
 
 }  // namespace ondrel

@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "common/syslog.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
+#include "functions/fail.hpp"
 #include "functions/validate_request.hpp"
 #include "manifest.hpp"
 #include "records/claim_request.hpp"
+#include "report.hpp"
 #include "sequences.hpp"
 
 namespace ondrel {
@@ -33,9 +36,10 @@ std::string_view last_component(std::string_view invocation) {
   return slash == std::string_view::npos ? invocation : invocation.substr(slash + 1);
 }
 
-ExitStatus run_validate(const ClaimRequest& request) { return report_final(validate_request(request)); }
+// `validate`: the whole chain, and nothing written.
+Expected<Success, Failure> run_validate(const ClaimRequest& request) { return validate_request(request); }
 
-ExitStatus dispatch(const ClaimRequest& request) {
+Expected<Success, Failure> dispatch(const ClaimRequest& request) {
   if (request.program_name == "config") {
     return run_config(request);
   }
@@ -45,27 +49,25 @@ ExitStatus dispatch(const ClaimRequest& request) {
   if (request.program_name == "validate") {
     return run_validate(request);
   }
-  return report_final(Outcome::failure(Status::unknown_program));
+  return fail(Status::unknown_program);
 }
 
-}  // namespace
+// A manifest that owns no name has nothing to claim: its run ends quietly.
+constexpr Success nothing_to_claim{};
 
-ExitStatus run_front_end(std::span<const char* const> arguments) {
+Expected<Success, Failure> run_arguments(std::span<const char* const> arguments) {
   if (const std::optional<std::size_t> invalid = first_invalid_argument(arguments)) {
-    return report_final(Outcome::failure(Status::argument_not_utf8, std::to_string(*invalid)));
+    return fail(Status::argument_not_utf8, std::to_string(*invalid));
   }
   if (arguments.size() < required_arguments) {
     syslog_message(Priority::info, "Example: [program] [manifest path] [username]");
-    return report_final(Outcome::failure(Status::too_few_arguments));
+    return fail(Status::too_few_arguments);
   }
-  Expected<ManifestFields, Outcome> manifest = read_manifest(arguments[1]);
-  if (!manifest.has_value()) {
-    return report_final(manifest.error());
-  }
-  const ClaimRequest request{std::move(manifest).value(), arguments[2], arguments[1],
+  ONDREL_TRY_ASSIGN(ManifestFields manifest, read_manifest(arguments[1]));
+  const ClaimRequest request{std::move(manifest), arguments[2], arguments[1],
                              std::string(last_component(arguments[0]))};
   if (request.dbus_name.empty()) {
-    return exit_code(Status::success);
+    return nothing_to_claim;
   }
   syslog_message(Priority::info,
                  "Start to " + request.program_name + " " + request.app_name + " " + request.dbus_name + " ...");
@@ -76,5 +78,9 @@ ExitStatus run_front_end(std::span<const char* const> arguments) {
   }
   return dispatch(request);
 }
+
+}  // namespace
+
+ExitCode run_front_end(std::span<const char* const> arguments) { return report_end(run_arguments(arguments)); }
 
 }  // namespace ondrel

@@ -11,15 +11,13 @@
 #include "common/syslog.hpp"
 #include "common/system_calls.hpp"
 #include "common/system_error.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
+#include "functions/fail.hpp"
 
 namespace ondrel {
 namespace {
-
-Unexpected<Outcome> fail(Status status, std::string_view value = {}) {
-  return Unexpected(Outcome::failure(status, value));
-}
 
 // Far more than any manifest needs, and little enough to hold in memory.
 constexpr std::size_t max_manifest_size = std::size_t{16} << 20U;
@@ -69,7 +67,7 @@ Expected<std::string, ReadFailure> read_whole_file(const std::string& path) {
 }
 
 // The bytes of the file, or the failure (whose reason is logged).
-Expected<std::string, Outcome> read_content(const std::string& path) {
+Expected<std::string, Failure> read_content(const std::string& path) {
   Expected<std::string, ReadFailure> content = read_whole_file(path);
   if (!content.has_value()) {
     syslog_message(content.error().priority, content.error().line);
@@ -82,19 +80,16 @@ json::Value setup_of(const json::Value& root) { return root.get("piloPackageConf
 
 }  // namespace
 
-Expected<ManifestFields, Outcome> read_manifest(std::string_view path_view) {
+Expected<ManifestFields, Failure> read_manifest(std::string_view path_view) {
   const std::string path(path_view);
   if (!path_exists(path)) {
     return fail(Status::manifest_missing);
   }
-  const Expected<std::string, Outcome> content = read_content(path);
-  if (!content.has_value()) {
-    return Unexpected(content.error());
-  }
-  return manifest_fields_from_text(content.value());
+  ONDREL_TRY_ASSIGN(const std::string content, read_content(path));
+  return manifest_fields_from_text(content);
 }
 
-Expected<ManifestFields, Outcome> manifest_fields_from_text(std::string_view content) {
+Expected<ManifestFields, Failure> manifest_fields_from_text(std::string_view content) {
   if (content.empty() || !is_valid_utf8(content)) {
     return fail(Status::manifest_unreadable);
   }

@@ -19,12 +19,15 @@
 #include "common/syslog.hpp"
 #include "common/system_calls.hpp"
 #include "common/system_error.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/words.hpp"
 #include "functions/bus_inquiry.hpp"
 #include "functions/claim_owner.hpp"
+#include "functions/fail.hpp"
 #include "functions/validate_request.hpp"
 #include "records/claim_names.hpp"
+#include "report.hpp"
 #include "run_turn.hpp"
 #include "sequences.hpp"
 
@@ -32,11 +35,11 @@ namespace ondrel {
 namespace {
 
 // Nobody but this application's own units may hold the name.
-Outcome check_holder(const ClaimRequest& request) {
+Expected<Success, Failure> check_holder(const ClaimRequest& request) {
   if (!bus_name_has_owner(request.dbus_name)) {
-    return Outcome::success("No owner of the D-Bus name was found!");
+    return Success{"No owner of the D-Bus name was found!"};
   }
-  return check_bus_name_owner(request.dbus_name, request.app_name);
+  return check_not_listed_for_other_unit(request.dbus_name, request.app_name);
 }
 
 // One artefact as the walk finds it: its directory, opened without
@@ -262,7 +265,7 @@ bool delete_planned(const Planned& planned) {
 // Nothing is deleted unless everything that is to go can go, as far as can
 // be told beforehand: a remove that fails half-way leaves a claim that
 // neither works nor can be made again by config alone.
-Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
+Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
   Plan plan;
   for (const std::string_view field : paths.in_order()) {
     if (!field.empty()) {
@@ -270,7 +273,7 @@ Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request
     }
   }
   if (!plan.failed.empty()) {
-    return Outcome::failure(Status::remove_failed, joined_by_commas(plan.failed));
+    return fail(Status::remove_failed, joined_by_commas(plan.failed));
   }
   remove_dropin_leftover(paths);
   std::vector<std::string> failed;
@@ -280,34 +283,24 @@ Outcome remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request
     }
   }
   if (failed.empty()) {
-    return Outcome::success("Removed!");
+    return Success{"Removed!"};
   }
-  return Outcome::failure(Status::remove_failed, joined_by_commas(failed));
+  return fail(Status::remove_failed, joined_by_commas(failed));
 }
 
 }  // namespace
 
-ExitStatus run_remove(const ClaimRequest& request) {
+Expected<Success, Failure> run_remove(const ClaimRequest& request) {
   log_request_names(request);
-  // validate_names traces its successes itself; only a failure is reported.
-  if (const Outcome names = validate_names(request); !names.is_success()) {
-    return report_final(names);
-  }
-  const Expected<UniqueFd, ExitStatus> turn = wait_for_turn();
-  if (!turn.has_value()) {
-    return turn.error();
-  }
+  // validate_names traces its successes itself.
+  ONDREL_TRY(validate_names(request));
+  ONDREL_TRY_ASSIGN(const UniqueFd turn, wait_for_turn());
   // Before anything is deleted: a claim that another user's policy file
   // holds under this application's name is not this run's to take.
-  if (const Outcome owner =
-          check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user);
-      !owner.is_success()) {
-    return report_final(owner);
-  }
-  if (const std::optional<ExitStatus> end = report_outcome(check_holder(request))) {
-    return *end;
-  }
-  return report_final(remove_artefacts(build_artefact_paths(request), request));
+  ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));
+  ONDREL_TRY_ASSIGN(const Success holder, check_holder(request));
+  report_success(holder);
+  return remove_artefacts(build_artefact_paths(request), request);
 }
 
 }  // namespace ondrel

@@ -1,18 +1,24 @@
 #include "report.hpp"
 
+#include <string>
+
 #include "common/syslog.hpp"
 
 namespace ondrel {
 
-std::optional<ExitStatus> report_outcome(const Outcome& outcome) {
-  if (outcome.is_success()) {
-    syslog_message(Priority::info, "Ok: " + outcome.message());
-    return std::nullopt;
+void report_success(const Success& success) {
+  if (!success.message.empty()) {
+    syslog_message(Priority::info, "Ok: " + std::string(success.message));
   }
-  syslog_message(Priority::warning, "Err: " + outcome.message());
-  return static_cast<ExitStatus>(outcome.exit_code());
 }
 
-ExitStatus report_final(const Outcome& outcome) { return report_outcome(outcome).value_or(exit_code(Status::success)); }
+ExitCode report_end(const Expected<Success, Failure>& result) {
+  if (!result.has_value()) {
+    syslog_message(Priority::warning, "Err: " + result.error().message());
+    return result.error().exit_code();
+  }
+  report_success(result.value());
+  return exit_code(Status::success);
+}
 
 }  // namespace ondrel

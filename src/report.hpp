@@ -1,19 +1,19 @@
 #pragma once
 
-#include <optional>
-
+#include "common/expected.hpp"
+#include "records/exit_status.hpp"
 #include "records/outcome.hpp"
 
 namespace ondrel {
 
-// The status with which the process ends.
-using ExitStatus = int;
+// Logs a step's success as "Ok: ..." (info), where a sequence tells of a
+// check that passed and goes on. A success without a text logs nothing.
+void report_success(const Success& success);
 
-// Logs an outcome: "Ok: ..." and std::nullopt, so that the caller goes on,
-// or "Err: ..." and the status with which the run must end at once.
-[[nodiscard]] std::optional<ExitStatus> report_outcome(const Outcome& outcome);
-
-// Logs the last outcome of a run the same way; the status the run ends with.
-[[nodiscard]] ExitStatus report_final(const Outcome& outcome);
+// The end of every run, and the one place where a result becomes the last
+// line and the exit code: a success is reported as above and ends with 0,
+// a failure is logged as "Err: ..." (warning) and ends with its status's
+// code.
+[[nodiscard]] ExitCode report_end(const Expected<Success, Failure>& result);
 
 }  // namespace ondrel

@@ -6,8 +6,8 @@
 
 #include "common/exclusive_lock.hpp"
 #include "common/syslog.hpp"
+#include "functions/fail.hpp"
 #include "records/claim_names.hpp"
-#include "records/outcome.hpp"
 #include "step_log.hpp"
 
 namespace ondrel {
@@ -19,7 +19,7 @@ constexpr std::chrono::seconds patience{10};
 
 }  // namespace
 
-Expected<UniqueFd, ExitStatus> wait_for_turn() {
+Expected<UniqueFd, Failure> wait_for_turn() {
   const std::string path(claim_names::run_lock_path);
   Expected<UniqueFd, Error> lock = take_exclusive_lock(path, patience);
   if (lock.has_value()) {
@@ -33,7 +33,7 @@ Expected<UniqueFd, ExitStatus> wait_for_turn() {
     syslog_message(Priority::warning,
                    "Another run of ondrel held " + path + " for " + std::to_string(patience.count()) + " seconds");
   }
-  return Unexpected(report_final(Outcome::failure(Status::run_lock_unavailable, path)));
+  return fail(Status::run_lock_unavailable, path);
 }
 
 }  // namespace ondrel

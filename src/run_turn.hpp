@@ -2,7 +2,7 @@
 
 #include "common/expected.hpp"
 #include "common/unique_fd.hpp"
-#include "report.hpp"
+#include "records/outcome.hpp"
 
 namespace ondrel {
 
@@ -11,8 +11,8 @@ namespace ondrel {
 // write: two claims of one name that both passed the checks before either
 // wrote would otherwise both be written. The turn lasts as long as the
 // descriptor is held, at most until the process ends. A run that does not
-// get its turn within a bounded wait is told why and ends with the status
-// handed back.
-[[nodiscard]] Expected<UniqueFd, ExitStatus> wait_for_turn();
+// get its turn within a bounded wait is told why (a warning) and fails with
+// run_lock_unavailable.
+[[nodiscard]] Expected<UniqueFd, Failure> wait_for_turn();
 
 }  // namespace ondrel

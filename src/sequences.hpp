@@ -1,15 +1,19 @@
 #pragma once
 
+#include "common/expected.hpp"
 #include "records/claim_request.hpp"
-#include "report.hpp"
+#include "records/outcome.hpp"
 
 namespace ondrel {
 
 // `config`: validates the request, then puts the claim's artefacts in place.
-[[nodiscard]] ExitStatus run_config(const ClaimRequest& request);
+// Logs "Ok: ..." for the check that found the name free; its success is the
+// run's last line.
+[[nodiscard]] Expected<Success, Failure> run_config(const ClaimRequest& request);
 
 // `remove`: checks the names, that the claim belongs to the user and the
-// holder of the name, then deletes the claim's artefacts.
-[[nodiscard]] ExitStatus run_remove(const ClaimRequest& request);
+// holder of the name, then deletes the claim's artefacts. Logs "Ok: ..." for
+// the check of the holder; its success is the run's last line.
+[[nodiscard]] Expected<Success, Failure> run_remove(const ClaimRequest& request);
 
 }  // namespace ondrel

@@ -6,6 +6,7 @@
 #include "common/shell.hpp"
 #include "common/syslog.hpp"
 #include "common/words.hpp"
+#include "functions/fail.hpp"
 #include "records/claim_names.hpp"
 
 namespace ondrel {
@@ -46,19 +47,19 @@ bool bus_name_has_owner(std::string_view dbus_name) {
   return answer.has_value() && !says_no(answer.value());
 }
 
-Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name) {
+Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name, std::string_view app_name) {
   const Expected<std::string, Error> listed = run_shell(owner_list_command(dbus_name));
   if (!listed.has_value()) {
-    return Outcome::success("D-Bus name not listed by busctl, nobody owns the D-Bus name!");
+    return Success{"D-Bus name not listed by busctl, nobody owns the D-Bus name!"};
   }
   const std::vector<std::string_view> words = split_words(listed.value(), unit_word + 1);
   for (std::size_t i = 0; i < words.size(); ++i) {
     syslog_message(Priority::debug, "busctl: '" + std::to_string(i) + ": " + std::string(words[i]) + "'");
   }
   if (words.size() <= unit_word || is_own_unit(words[unit_word], app_name)) {
-    return Outcome::success("This is an upgrade!");
+    return Success{"This is an upgrade!"};
   }
-  return Outcome::failure(Status::bus_name_held_by_other_unit);
+  return fail(Status::bus_name_held_by_other_unit);
 }
 
 }  // namespace ondrel

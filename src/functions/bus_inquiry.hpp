@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/expected.hpp"
 #include "records/outcome.hpp"
 
 namespace ondrel {
@@ -18,8 +19,14 @@ namespace ondrel {
 // free.
 [[nodiscard]] bool bus_name_has_owner(std::string_view dbus_name);
 
-// Whether the unit that holds the name (from `busctl list`) belongs to the
-// application app_name.
-[[nodiscard]] Outcome check_bus_name_owner(std::string_view dbus_name, std::string_view app_name);
+// Passes unless `busctl list` shows the name held by a unit of another
+// application than app_name (bus_name_held_by_other_unit). It decides
+// nothing about whether the name has an owner: a name that busctl does not
+// list, and a busctl that fails or cannot reach the bus, pass as well ("not
+// listed"). Ask it after bus_name_has_owner has said that someone holds the
+// name; its success then says whether the holder runs in this
+// application's unit ("an upgrade").
+[[nodiscard]] Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name,
+                                                                         std::string_view app_name);
 
 }  // namespace ondrel

@@ -6,19 +6,20 @@
 
 #include "common/syslog.hpp"
 #include "common/words.hpp"
+#include "functions/fail.hpp"
 #include "functions/policy_grants.hpp"
 
 namespace ondrel {
 
-Outcome check_claim_owner(std::string_view app_name, std::string_view user, Status refusal) {
+Expected<void, Failure> check_claim_owner(std::string_view app_name, std::string_view user, FailingStatus refusal) {
   const std::string file = policy_file_of(app_name);
   const std::vector<std::string> owners = policy_file_grantees(file);
   if (std::all_of(owners.begin(), owners.end(), [&](const std::string& owner) { return owner == user; })) {
-    return Outcome::success("The claim belongs to its user.");
+    return {};
   }
   const std::string joined = joined_by_commas(owners);
   syslog_message(Priority::debug, "Policy file " + file + " grants ownership to " + joined);
-  return Outcome::failure(refusal, app_name, joined, user);
+  return fail(refusal, app_name, joined, user);
 }
 
 }  // namespace ondrel

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "common/syslog.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "functions/ascii.hpp"
+#include "functions/fail.hpp"
 
 namespace ondrel {
 namespace {
@@ -34,63 +36,63 @@ std::vector<std::string_view> split_at_dots(std::string_view name) {
 // The vendor component of a D-Bus name: the second one.
 std::string_view vendor_component(const std::vector<std::string_view>& components) { return components[1]; }
 
-Outcome check_vendor_name(std::string_view vendor_name, std::string_view key) {
+Expected<void, Failure> check_vendor_name(std::string_view vendor_name, std::string_view key) {
   if (!all_of(vendor_name, is_vendor_char)) {
-    return Outcome::failure(Status::vendor_name_invalid, vendor_name);
+    return fail(Status::vendor_name_invalid, vendor_name);
   }
   // A vendor that normalises to a reserved key is refused; only the
   // platform's own vendor, written exactly, gets the key "zorv".
   if (vendor_name != platform_vendor_name && is_reserved(key)) {
-    return Outcome::failure(Status::vendor_reserved, vendor_name);
+    return fail(Status::vendor_reserved, vendor_name);
   }
-  return Outcome::success("vendor name");
+  return {};
 }
 
-Outcome check_dbus_name(std::string_view dbus_name, std::string_view key) {
+Expected<Success, Failure> check_dbus_name(std::string_view dbus_name, std::string_view key) {
   if (!all_of(dbus_name, is_dbus_name_char)) {
-    return Outcome::failure(Status::dbus_name_characters, dbus_name);
+    return fail(Status::dbus_name_characters, dbus_name);
   }
   if (dbus_name.size() > max_dbus_name_length) {  // ASCII by now: bytes are characters
-    return Outcome::failure(Status::dbus_name_too_long);
+    return fail(Status::dbus_name_too_long);
   }
   if (dbus_name.starts_with("org.freedesktop.")) {
-    return Outcome::failure(Status::dbus_name_freedesktop, dbus_name);
+    return fail(Status::dbus_name_freedesktop, dbus_name);
   }
   const std::vector<std::string_view> components = split_at_dots(dbus_name);
   // A well-known name needs two components at least: no bus daemon lets
   // anyone own a name without a dot.
   if (components.size() < 2) {
-    return Outcome::failure(Status::dbus_name_form);
+    return fail(Status::dbus_name_form);
   }
   for (const std::string_view component : components) {
     if (component.empty() || is_ascii_digit(component.front())) {
-      return Outcome::failure(Status::dbus_name_form);
+      return fail(Status::dbus_name_form);
     }
   }
   const std::string_view in_dbus = vendor_component(components);
   syslog_message(Priority::debug, "vendor_in_dbus: " + std::string(in_dbus));
   if (key != platform_vendor_key && is_reserved(in_dbus)) {
-    return Outcome::failure(Status::dbus_name_reserved_vendor, in_dbus);
+    return fail(Status::dbus_name_reserved_vendor, in_dbus);
   }
   // In the platform's namespace a name must carry its own vendor's key.
   if (dbus_name.starts_with("pilo.") && in_dbus != key) {
-    return Outcome::failure(Status::vendor_mismatch);
+    return fail(Status::vendor_mismatch);
   }
-  return Outcome::success("Validate vendor successful!");
+  return Success{"Validate vendor successful!"};
 }
 
 }  // namespace
 
-Outcome validate_app_name(std::string_view app_name) {
+Expected<Success, Failure> validate_app_name(std::string_view app_name) {
   const std::string name(app_name);
   if (count_characters(name) > max_app_name_length) {
     syslog_message(Priority::warning, "Appname " + name + " is too long");
-    return Outcome::failure(Status::app_name_too_long);
+    return fail(Status::app_name_too_long);
   }
   if (!all_of(name, [](char c) { return is_ascii_alnum(c) || c == '_'; })) {
-    return Outcome::failure(Status::app_name_invalid, name);
+    return fail(Status::app_name_invalid, name);
   }
-  return Outcome::success("Validate appname successful!");
+  return Success{"Validate appname successful!"};
 }
 
 std::string vendor_key(std::string_view vendor_name) {
@@ -114,11 +116,9 @@ std::string vendor_key(std::string_view vendor_name) {
   return key;
 }
 
-Outcome validate_vendor(std::string_view vendor_name, std::string_view dbus_name) {
+Expected<Success, Failure> validate_vendor_and_dbus_name(std::string_view vendor_name, std::string_view dbus_name) {
   const std::string key = vendor_key(vendor_name);
-  if (Outcome vendor = check_vendor_name(vendor_name, key); !vendor.is_success()) {
-    return vendor;
-  }
+  ONDREL_TRY(check_vendor_name(vendor_name, key));
   syslog_message(Priority::debug, "vendor_initials: " + key);
   return check_dbus_name(dbus_name, key);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/expected.hpp"
 #include "records/outcome.hpp"
 
 namespace ondrel {
@@ -23,11 +24,13 @@ inline constexpr std::size_t max_app_name_length = 26;
 inline constexpr std::size_t max_dbus_name_length = 240;
 
 // Letters, digits and "_", at most 26 characters.
-[[nodiscard]] Outcome validate_app_name(std::string_view app_name);
+[[nodiscard]] Expected<Success, Failure> validate_app_name(std::string_view app_name);
 
-// The vendor name and the D-Bus name, which must carry the vendor's key in
-// the platform's own "pilo." namespace.
-[[nodiscard]] Outcome validate_vendor(std::string_view vendor_name, std::string_view dbus_name);
+// The vendor name's rules, then the D-Bus name's, which include that the
+// name carries the vendor's key in the platform's own "pilo." namespace: the
+// two are judged together, as the name's rules need the vendor's key.
+[[nodiscard]] Expected<Success, Failure> validate_vendor_and_dbus_name(std::string_view vendor_name,
+                                                                       std::string_view dbus_name);
 
 // The key of a vendor name: lower case, "-" and " " as "_", "_" before a
 // leading digit; "zorv" for the platform's own vendor.

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "common/shell.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "functions/ascii.hpp"
+#include "functions/fail.hpp"
 
 namespace ondrel {
 namespace {
@@ -20,35 +22,33 @@ bool has_valid_characters(std::string_view name) {
 
 }  // namespace
 
-Outcome validate_user_name_form(std::string_view user_name) {
+Expected<void, Failure> validate_user_name_form(std::string_view user_name) {
   const std::string name(user_name);
   const std::size_t length = count_characters(name);
   if (length < min_user_name_length) {
-    return Outcome::failure(Status::user_name_too_short);
+    return fail(Status::user_name_too_short);
   }
   if (length > max_user_name_length) {
-    return Outcome::failure(Status::user_name_too_long);
+    return fail(Status::user_name_too_long);
   }
   if (!name.starts_with(user_name_prefix)) {
-    return Outcome::failure(Status::user_name_prefix);
+    return fail(Status::user_name_prefix);
   }
   if (!has_valid_characters(name)) {
-    return Outcome::failure(Status::user_name_invalid, name);
+    return fail(Status::user_name_invalid, name);
   }
-  return Outcome::success("User name has a valid form");
+  return {};
 }
 
-Outcome validate_user_name(std::string_view user_name) {
-  if (Outcome form = validate_user_name_form(user_name); !form.is_success()) {
-    return form;
-  }
+Expected<Success, Failure> validate_user_name(std::string_view user_name) {
+  ONDREL_TRY(validate_user_name_form(user_name));
   const std::string name(user_name);
   // Safe unquoted: only letters, digits, "-" and "_", and it starts with
   // "pilo-", so `id` cannot take it for an option.
   if (!run_shell("id " + name).has_value()) {
-    return Outcome::failure(Status::user_name_unknown);
+    return fail(Status::user_name_unknown);
   }
-  return Outcome::success("Validate dyn_username successful!");
+  return Success{"Validate dyn_username successful!"};
 }
 
 }  // namespace ondrel

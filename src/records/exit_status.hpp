@@ -7,6 +7,10 @@
 
 namespace ondrel {
 
+// The code a process ends with, 0 to 255: the one type in which a code
+// travels, from the table below to main's return.
+using ExitCode = std::uint8_t;
+
 // Every way a run can end. The table below gives each its exit code, the
 // message logged as "Err: ..." (a template: each "{...}" takes one value, in
 // order) and a short cause for the reader of a failed install. Several
@@ -56,7 +60,7 @@ enum class Status : std::uint8_t {
 
 struct StatusEntry {
   Status status;
-  std::uint8_t code;
+  ExitCode code;
   std::string_view message;  // empty where nothing is logged
   std::string_view cause;
 };
@@ -142,6 +146,6 @@ static_assert(table_follows_enum, "status_table must list every Status once, in 
 }
 
 // The code the process ends with.
-[[nodiscard]] constexpr int exit_code(Status status) { return entry_of(status).code; }
+[[nodiscard]] constexpr ExitCode exit_code(Status status) { return entry_of(status).code; }
 
 }  // namespace ondrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,29 +9,51 @@
 
 namespace ondrel {
 
-// The result of every step that can fail: a success with a fixed message, or
-// a failure with its status and the status's message, its "{...}" filled in.
-// Callers only tell the two apart; nobody branches on a success's text.
-class [[nodiscard]] Outcome {
- public:
-  static Outcome success(const char* message) { return Outcome(message, Status::success); }
+// What a step that succeeded says of itself: the text that a sequence logs
+// as "Ok: ..." or a rule traces at debug priority. A success without a text
+// is logged by nobody: a manifest that owns no name ends its run quietly.
+struct Success {
+  std::string_view message;  // a literal
+};
 
-  // values fill the message's "{...}" in order.
-  template <typename... Values>
-  static Outcome failure(Status status, const Values&... values) {
-    const std::array<std::string_view, sizeof...(Values)> filled{std::string_view(values)...};
-    return Outcome(fill_template(entry_of(status).message, filled), status);
+// A status that a failure can end with: any but success. It is taken from a
+// constant when the tool is built, and success stops the build, so no failure
+// can ever carry the status of a success.
+class FailingStatus {
+ public:
+  consteval FailingStatus(Status status) : status_(status) {  // NOLINT(google-explicit-constructor)
+    if (status == Status::success) {
+      success_is_no_failure();
+    }
   }
 
-  [[nodiscard]] bool is_success() const { return status_ == Status::success; }
-  [[nodiscard]] const std::string& message() const { return message_; }
-  [[nodiscard]] Status status() const { return status_; }
-  // Meaningful for a failure only.
-  [[nodiscard]] std::uint32_t exit_code() const { return entry_of(status_).code; }
+  [[nodiscard]] constexpr Status status() const { return status_; }
 
  private:
-  Outcome(std::string message, Status status) : message_(std::move(message)), status_(status) {}
+  // Not constexpr: a build that reaches it while it converts a constant
+  // fails there.
+  static void success_is_no_failure() {}
 
+  Status status_;
+};
+
+// How a rule or a sequence fails: a status other than success, and the
+// status's message with its "{...}" filled in. The front end logs it as
+// "Err: ..." and ends the run with the status's code.
+class [[nodiscard]] Failure {
+ public:
+  // values fill the message's "{...}" in order.
+  template <typename... Values>
+  explicit Failure(FailingStatus status, const Values&... values)
+      : status_(status.status()),
+        message_(fill_template(entry_of(status_).message,
+                               std::array<std::string_view, sizeof...(Values)>{std::string_view(values)...})) {}
+
+  [[nodiscard]] Status status() const { return status_; }
+  [[nodiscard]] const std::string& message() const { return message_; }
+  [[nodiscard]] ExitCode exit_code() const { return entry_of(status_).code; }
+
+ private:
   template <std::size_t N>
   static std::string fill_template(std::string_view message, const std::array<std::string_view, N>& values) {
     std::string text;
@@ -51,8 +72,8 @@ class [[nodiscard]] Outcome {
     return text;
   }
 
-  std::string message_;
   Status status_;
+  std::string message_;
 };
 
 }  // namespace ondrel

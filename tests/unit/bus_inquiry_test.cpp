@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "support/step_result.hpp"
 
 namespace ondrel {
 namespace {
@@ -86,7 +87,7 @@ void script_busctl_list(LogCapture& log, const std::string& listing) {
 struct OwnerCase {
   const char* name;
   std::string listing;
-  std::uint32_t code;  // 0: success
+  ExitCode code;  // 0: success
   std::string message;
   std::vector<std::string> words_logged;
 };
@@ -95,7 +96,9 @@ const std::string upgrade = "This is an upgrade!";
 const std::string line_prefix = "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 ";
 const std::string line_suffix = " - -\n";
 
-TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
+// Only another application's unit in the listing fails; a name that busctl
+// does not list passes.
+TEST(CheckNotListedForOtherUnit, JudgesTheUnitColumnOfTheFirstMatch) {
   const OwnerCase cases[] = {
       {"own_unit", line_prefix + "sdkViewer.service" + line_suffix, 0, upgrade, {}},
       {"own_dbus_unit", line_prefix + "sdkViewer-dbus.service" + line_suffix, 0, upgrade, {}},
@@ -128,12 +131,9 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
   for (const OwnerCase& c : cases) {
     LogCapture log;
     script_busctl_list(log, c.listing);
-    const Outcome outcome = check_bus_name_owner("pilo.acme.Viewer", "Viewer");
-    EXPECT_EQ(outcome.is_success(), c.code == 0) << c.name;
-    if (c.code != 0) {
-      EXPECT_EQ(outcome.exit_code(), c.code) << c.name;
-    }
-    EXPECT_EQ(outcome.message(), c.message) << c.name;
+    EXPECT_EQ(test::result_of(check_not_listed_for_other_unit("pilo.acme.Viewer", "Viewer")),
+              (test::StepResult{c.code, c.message}))
+        << c.name;
     const LogRecords lines = log.take();
     if (!c.words_logged.empty()) {
       LogRecords expected;
@@ -145,10 +145,10 @@ TEST(CheckBusNameOwner, JudgesTheUnitColumnOfTheFirstMatch) {
   }
 }
 
-TEST(CheckBusNameOwner, LogsExactlySixWords) {
+TEST(CheckNotListedForOtherUnit, LogsExactlySixWords) {
   LogCapture log;
   script_busctl_list(log, "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 sdkViewer.service - -\nmore words here\n");
-  EXPECT_TRUE(check_bus_name_owner("pilo.acme.Viewer", "Viewer").is_success());
+  EXPECT_TRUE(check_not_listed_for_other_unit("pilo.acme.Viewer", "Viewer").has_value());
   EXPECT_EQ(log.take(), (LogRecords{{7, "busctl: 0: pilo.acme.Viewer"},
                                     {7, "busctl: 1: 1234"},
                                     {7, "busctl: 2: viewer"},

@@ -29,7 +29,7 @@ struct ReadCase {
   const char* name;
   std::string content;
   // Expected failure (code 0: success with the fields below).
-  std::uint32_t code;
+  ExitCode code;
   std::string message;
   ManifestFields fields;
   LogRecords log;
@@ -91,7 +91,7 @@ TEST(ReadManifest, ContentCases) {
     LogCapture log;
     TempDir dir;
     test::write_text_file(dir / "manifest.json", c.content);
-    Expected<ManifestFields, Outcome> result = read_manifest(dir / "manifest.json");
+    Expected<ManifestFields, Failure> result = read_manifest(dir / "manifest.json");
     ASSERT_EQ(result.has_value(), c.code == 0) << c.name;
     if (c.code == 0) {
       EXPECT_EQ(result.value().app_name, c.fields.app_name) << c.name;
@@ -110,22 +110,22 @@ TEST(ReadManifest, FileCases) {
   LogCapture log;
   TempDir dir;
   const auto code_of = [](const std::string& path) {
-    Expected<ManifestFields, Outcome> result = read_manifest(path);
-    return result.has_value() ? 0U : result.error().exit_code();
+    Expected<ManifestFields, Failure> result = read_manifest(path);
+    return result.has_value() ? ExitCode{0} : result.error().exit_code();
   };
-  EXPECT_EQ(code_of(dir / "missing.json"), 23U);
+  EXPECT_EQ(code_of(dir / "missing.json"), ExitCode{23});
   std::filesystem::create_symlink(dir / "missing.json", dir / "dangling.json");
-  EXPECT_EQ(code_of(dir / "dangling.json"), 23U);
+  EXPECT_EQ(code_of(dir / "dangling.json"), ExitCode{23});
   EXPECT_TRUE(log.take().empty());
 
-  EXPECT_EQ(code_of(dir.path().string()), 21U);
+  EXPECT_EQ(code_of(dir.path().string()), ExitCode{21});
   EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to read " + dir.path().string() + ": Is a directory (os error 21)"}}));
 
   // A FIFO would wait for a writer forever; it is refused at once.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(code_of(dir / "fifo"), 21U);
+  EXPECT_EQ(code_of(dir / "fifo"), ExitCode{21});
   EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to read " + (dir / "fifo") + ": Invalid argument (os error 22)"}}));
-  EXPECT_EQ(code_of("/dev/zero"), 21U);
+  EXPECT_EQ(code_of("/dev/zero"), ExitCode{21});
   EXPECT_EQ(log.take(), (LogRecords{{4, "Failed to read /dev/zero: Invalid argument (os error 22)"}}));
 }
 
@@ -142,9 +142,9 @@ TEST(ReadManifest, AtMost16MiBAreRead) {
   for (const std::uintmax_t size : {std::uintmax_t{limit} + 1, std::uintmax_t{3} << 30U}) {
     test::write_text_file(dir / "large.json", text);
     std::filesystem::resize_file(dir / "large.json", size);
-    Expected<ManifestFields, Outcome> result = read_manifest(dir / "large.json");
+    Expected<ManifestFields, Failure> result = read_manifest(dir / "large.json");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().exit_code(), 21U);
+    EXPECT_EQ(result.error().exit_code(), ExitCode{21});
     EXPECT_EQ(result.error().message(), "Invalid content in manifest file!");
     EXPECT_EQ(log.take(), (LogRecords{{7, "Manifest file " + (dir / "large.json") + " is " + std::to_string(size) +
                                               " bytes, more than 16777216"}}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "support/step_result.hpp"
 
 namespace ondrel {
 namespace {
@@ -16,39 +17,36 @@ using test::LogRecords;
 struct RuleCase {
   std::string vendor;
   std::string dbus_name;
-  std::uint32_t code;
+  ExitCode code;
   std::string message;
 };
 
-void expect_outcome(const Outcome& outcome, std::uint32_t code, const std::string& message, const std::string& label) {
-  EXPECT_EQ(outcome.is_success(), code == 0) << label;
-  if (code != 0) {
-    EXPECT_EQ(outcome.exit_code(), code) << label;
-  }
-  EXPECT_EQ(outcome.message(), message) << label;
+void expect_result(const Expected<Success, Failure>& result, ExitCode code, const std::string& message,
+                   const std::string& label) {
+  EXPECT_EQ(test::result_of(result), (test::StepResult{code, message})) << label;
 }
 
 TEST(ValidateAppName, LengthBeforeCharacters) {
   LogCapture log;
   const std::string ok = "Validate appname successful!";
   const std::string longest(26, 'a');
-  expect_outcome(validate_app_name(longest), 0, ok, "26");
-  expect_outcome(validate_app_name("Viewer_2"), 0, ok, "plain");
-  expect_outcome(validate_app_name("x"), 0, ok, "one character");
+  expect_result(validate_app_name(longest), 0, ok, "26");
+  expect_result(validate_app_name("Viewer_2"), 0, ok, "plain");
+  expect_result(validate_app_name("x"), 0, ok, "one character");
   EXPECT_TRUE(log.take().empty());
   const std::string too_long = std::string(26, 'a') + "-";
-  expect_outcome(validate_app_name(too_long), 14, "App name is too long!", "27 with hyphen");
+  expect_result(validate_app_name(too_long), 14, "App name is too long!", "27 with hyphen");
   EXPECT_EQ(log.take(), (LogRecords{{4, "Appname " + too_long + " is too long"}}));
-  expect_outcome(validate_app_name("my-app"), 11, "Invalid app name my-app!", "hyphen");
-  expect_outcome(validate_app_name("my.app"), 11, "Invalid app name my.app!", "dot");
+  expect_result(validate_app_name("my-app"), 11, "Invalid app name my-app!", "hyphen");
+  expect_result(validate_app_name("my.app"), 11, "Invalid app name my.app!", "dot");
   // 26 two-byte letters are 26 characters: not too long, but not ASCII.
   std::string accented;
   for (int i = 0; i < 26; ++i) {
     accented += "\xC3\xA9";
   }
-  expect_outcome(validate_app_name(accented), 11, "Invalid app name " + accented + "!", "26 accented letters");
-  expect_outcome(validate_app_name(accented + "\xC3\xA9"), 14, "App name is too long!", "27 accented letters");
-  expect_outcome(validate_app_name("\xC3\xA9"), 11, "Invalid app name \xC3\xA9!", "non-ASCII letter");
+  expect_result(validate_app_name(accented), 11, "Invalid app name " + accented + "!", "26 accented letters");
+  expect_result(validate_app_name(accented + "\xC3\xA9"), 14, "App name is too long!", "27 accented letters");
+  expect_result(validate_app_name("\xC3\xA9"), 11, "Invalid app name \xC3\xA9!", "non-ASCII letter");
 }
 
 TEST(VendorKey, Normalises) {
@@ -58,7 +56,7 @@ TEST(VendorKey, Normalises) {
   EXPECT_EQ(vendor_key("a-B_c"), "a_b_c");
 }
 
-TEST(ValidateVendor, VendorAndNameRulesInOrder) {
+TEST(ValidateVendorAndDbusName, VendorAndNameRulesInOrder) {
   const std::string ok = "Validate vendor successful!";
   const std::string name_240 = "com.a." + std::string(234, 'b');
   const std::string invalid = "Invalid D-Bus name!";
@@ -113,18 +111,19 @@ TEST(ValidateVendor, VendorAndNameRulesInOrder) {
   };
   LogCapture log;
   for (const RuleCase& c : cases) {
-    expect_outcome(validate_vendor(c.vendor, c.dbus_name), c.code, c.message, c.vendor + " / " + c.dbus_name);
+    expect_result(validate_vendor_and_dbus_name(c.vendor, c.dbus_name), c.code, c.message,
+                  c.vendor + " / " + c.dbus_name);
   }
 }
 
-TEST(ValidateVendor, TracesKeyAndVendorComponent) {
+TEST(ValidateVendorAndDbusName, TracesKeyAndVendorComponent) {
   LogCapture log;
-  EXPECT_TRUE(validate_vendor("Acme", "pilo.acme.Viewer").is_success());
+  EXPECT_TRUE(validate_vendor_and_dbus_name("Acme", "pilo.acme.Viewer").has_value());
   EXPECT_EQ(log.take(), (LogRecords{{7, "vendor_initials: acme"}, {7, "vendor_in_dbus: acme"}}));
   // A name without a dot has no vendor component to trace.
-  EXPECT_FALSE(validate_vendor("Acme", "Viewer").is_success());
+  EXPECT_FALSE(validate_vendor_and_dbus_name("Acme", "Viewer").has_value());
   EXPECT_EQ(log.take(), (LogRecords{{7, "vendor_initials: acme"}}));
-  EXPECT_FALSE(validate_vendor("ZORV", "Viewer").is_success());
+  EXPECT_FALSE(validate_vendor_and_dbus_name("ZORV", "Viewer").has_value());
   EXPECT_TRUE(log.take().empty());
 }
 

@@ -10,29 +10,27 @@ namespace {
 
 // A failure's message is its status's template with each "{...}" filled in
 // order; a value is taken as it is, even when it holds braces itself.
-TEST(OutcomeFailure, FillsTheTemplateOfItsStatus) {
+TEST(Failure, FillsTheTemplateOfItsStatus) {
   struct Case {
-    Outcome outcome;
+    Failure failure;
     std::string message;
-    std::uint32_t code;
+    ExitCode code;
   };
   const Case cases[] = {
-      {Outcome::failure(Status::app_name_invalid, "Vie-wer"), "Invalid app name Vie-wer!", 11},
-      {Outcome::failure(Status::app_name_invalid, "a{name}b"), "Invalid app name a{name}b!", 11},
-      {Outcome::failure(Status::app_name_invalid, ""), "Invalid app name !", 11},
-      {Outcome::failure(Status::remove_failed, "/a, /b"), "Failed to remove file: /a, /b", 51},
-      {Outcome::failure(Status::manifest_not_json, "Unexpected end of JSON"),
+      {Failure(Status::app_name_invalid, "Vie-wer"), "Invalid app name Vie-wer!", 11},
+      {Failure(Status::app_name_invalid, "a{name}b"), "Invalid app name a{name}b!", 11},
+      {Failure(Status::app_name_invalid, ""), "Invalid app name !", 11},
+      {Failure(Status::remove_failed, "/a, /b"), "Failed to remove file: /a, /b", 51},
+      {Failure(Status::manifest_not_json, "Unexpected end of JSON"),
        "Failed to parse manifest JSON: Unexpected end of JSON", 22},
-      {Outcome::failure(Status::bus_name_granted), "The bus name is already occupied by another unit.", 31},
-      {Outcome::failure(Status::unknown_program), "Unknown program invoked", 72},
+      {Failure(Status::bus_name_granted), "The bus name is already occupied by another unit.", 31},
+      {Failure(Status::unknown_program), "Unknown program invoked", 72},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(c.outcome.is_success()) << c.message;
-    EXPECT_EQ(c.outcome.message(), c.message);
-    EXPECT_EQ(c.outcome.exit_code(), c.code) << c.message;
+    EXPECT_NE(c.failure.status(), Status::success) << c.message;
+    EXPECT_EQ(c.failure.message(), c.message);
+    EXPECT_EQ(c.failure.exit_code(), c.code) << c.message;
   }
-  EXPECT_TRUE(Outcome::success("done").is_success());
-  EXPECT_EQ(Outcome::success("done").status(), Status::success);
 }
 
 // Every failure has its own code and a message to log, apart from the two

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "support/step_result.hpp"
 
 namespace ondrel {
 namespace {
@@ -14,7 +15,7 @@ using test::LogCapture;
 
 struct UserCase {
   std::string name;
-  std::uint32_t code;  // 0: success
+  ExitCode code;  // 0: success
   std::string message;
 };
 
@@ -50,12 +51,7 @@ TEST(ValidateUserName, RulesInOrder) {
       {"pilo-nobody", 43, "Username does not exist!"},
   };
   for (const UserCase& c : cases) {
-    const Outcome outcome = validate_user_name(c.name);
-    EXPECT_EQ(outcome.is_success(), c.code == 0) << c.name;
-    if (c.code != 0) {
-      EXPECT_EQ(outcome.exit_code(), c.code) << c.name;
-    }
-    EXPECT_EQ(outcome.message(), c.message) << c.name;
+    EXPECT_EQ(test::result_of(validate_user_name(c.name)), (test::StepResult{c.code, c.message})) << c.name;
   }
   EXPECT_EQ(test::read_text_file(log.directory() / "log.records.id"),
             "pilo-viewer\npilo-a\npilo-A_9-z\npilo-" + std::string(27, 'x') + "\npilo-nobody\n");
@@ -65,8 +61,9 @@ TEST(ValidateUserName, RulesInOrder) {
 TEST(ValidateUserNameForm, ChecksTheNameWithoutAskingForTheUser) {
   LogCapture log;
   log.add_command("id", "#!/bin/sh\necho \"$@\" >> \"$ONDREL_UNIT_LOG.id\"\nexit 1\n");
-  EXPECT_TRUE(validate_user_name_form("pilo-nobody").is_success());
-  EXPECT_EQ(validate_user_name_form("pilo-a--b").exit_code(), 41U);
+  EXPECT_EQ(test::result_of(validate_user_name_form("pilo-nobody")), test::StepResult{});
+  EXPECT_EQ(test::result_of(validate_user_name_form("pilo-a--b")),
+            (test::StepResult{41, "Invalid username pilo-a--b!"}));
   EXPECT_FALSE(std::filesystem::exists(log.directory() / "log.records.id"));
 }
 
