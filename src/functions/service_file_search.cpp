@@ -16,7 +16,7 @@ namespace ondrel {
 namespace {
 
 constexpr std::string_view name_key = "Name";
-constexpr std::string_view service_suffix = ".service";
+constexpr std::string_view service_suffix = claim_names::activation_suffix;
 
 // Reads lines piece by piece as the bus daemon reads its activation files,
 // one character at a time, remembering only where in "Name = NAME" the line
