@@ -13,9 +13,9 @@ std::string in(std::string_view directory, const std::string& name) { return std
 ArtefactPaths build_artefact_paths(const ClaimRequest& request) {
   ArtefactPaths paths;
   paths.policy_config_file = policy_file_of(request.app_name);
-  paths.interface_file = in(claim_names::interfaces_directory, request.dbus_name + ".xml");
+  paths.interface_file = in(claim_names::interfaces_directory, claim_names::interface_file_name(request.dbus_name));
   if (request.activation) {
-    paths.dbus_service_file = in(claim_names::activation_directory, request.dbus_name + ".service");
+    paths.dbus_service_file = in(claim_names::activation_directory, claim_names::activation_file_name(request.dbus_name));
     paths.systemd_service_file = in(claim_names::units_directory, claim_names::dbus_unit(request.app_name));
     paths.dropin_directory = paths.systemd_service_file + ".d";
     paths.dropin_file = in(paths.dropin_directory, std::string(claim_names::dropin_name));
@@ -24,7 +24,7 @@ ArtefactPaths build_artefact_paths(const ClaimRequest& request) {
 }
 
 std::string interface_source_path(const ClaimRequest& request) {
-  return in(claim_names::packages_directory, request.app_name + "/" + request.dbus_name + ".xml");
+  return in(claim_names::packages_directory, request.app_name + "/" + claim_names::interface_file_name(request.dbus_name));
 }
 
 std::string app_unit_path(const ClaimRequest& request) {

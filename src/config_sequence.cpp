@@ -14,6 +14,7 @@
 #include "functions/fail.hpp"
 #include "functions/unit_file.hpp"
 #include "functions/validate_request.hpp"
+#include "records/claim_names.hpp"
 #include "report.hpp"
 #include "run_turn.hpp"
 #include "sequences.hpp"
@@ -22,11 +23,6 @@
 
 namespace ondrel {
 namespace {
-
-// The bus daemon reads every file that appears in its policy directory, so
-// the policy file's temporary goes to /etc, on the same file system, and is
-// renamed in.
-constexpr std::string_view policy_temporary_directory = "/etc";
 
 // The steps below tell the modes they give at debug, where they give them.
 const ModeTrace mode_lines = log_mode_step;
@@ -110,7 +106,7 @@ Expected<Success, Failure> put_claim_in_place(const ClaimRequest& request) {
   const ArtefactPaths paths = build_artefact_paths(request);
   ONDREL_TRY(placed_or(write_file_atomically(paths.policy_config_file,
                                              render_policy_file(request.dyn_username, request.dbus_name),
-                                             policy_temporary_directory, mode_lines),
+                                             claim_names::policy_temporary_directory, mode_lines),
                        Status::policy_file_failed));
   ONDREL_TRY(link_interface(request, paths.interface_file));
   if (!request.activation) {

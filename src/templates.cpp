@@ -32,17 +32,18 @@ std::string render_policy_file(std::string_view dyn_username, std::string_view d
   const std::string_view user = dyn_username;
   const std::string_view name = dbus_name;
   const std::string_view backend = restricted_backend_interface;
+  const std::string grant = claim_names::ownership_grant(name);
   return concatenate({
       R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN" ")", policy_dtd_url, "\">\n",
       "<busconfig>\n",
       "  <!-- Only root or ", user, " can own the ", name, " service. -->\n",
       "  <policy user=\"", user, "\">\n",
-      "    <allow own=\"", name, "\"/>\n",
+      "    ", grant, "\n",
       "    <allow send_destination=\"", name, "\"/>\n",
       "    <allow receive_sender=\"", name, "\"/>\n",
       "  </policy>\n",
       "  <policy user=\"root\">\n",
-      "    <allow own=\"", name, "\"/>\n",
+      "    ", grant, "\n",
       "    <allow send_destination=\"", name, "\"/>\n",
       "    <allow receive_sender=\"", name, "\"/>\n",
       "  </policy>\n",

@@ -13,8 +13,14 @@ namespace ondrel::claim_names {
 // Where the policy files that grant names go, and how ondrel's own end.
 inline constexpr std::string_view policy_directory = "/etc/dbus-1/system.d";
 inline constexpr std::string_view policy_suffix = "-ondrel.conf";
+// The bus daemon reads every file that appears in its policy directory, so
+// the policy file's temporary is made here, on the same file system, and
+// renamed in.
+inline constexpr std::string_view policy_temporary_directory = "/etc";
 // The bus's activation files, the interface descriptions, the units.
 inline constexpr std::string_view activation_directory = "/usr/local/share/dbus-1/system-services";
+// How the bus knows an activation file by its name.
+inline constexpr std::string_view activation_suffix = ".service";
 inline constexpr std::string_view interfaces_directory = "/usr/local/share/dbus-1/interfaces";
 inline constexpr std::string_view units_directory = "/etc/systemd/system";
 // Where a package installs its own files.
@@ -29,6 +35,22 @@ inline constexpr std::string_view run_lock_path = "/run/ondrel.lock";
 // "Viewer-ondrel.conf"
 [[nodiscard]] inline std::string policy_file_name(std::string_view app_name) {
   return std::string(app_name) + std::string(policy_suffix);
+}
+
+// "pilo.acme.Viewer.service": the activation file of a bus-activated name.
+[[nodiscard]] inline std::string activation_file_name(std::string_view dbus_name) {
+  return std::string(dbus_name) + std::string(activation_suffix);
+}
+
+// "pilo.acme.Viewer.xml": the interface description, in the package and as
+// the link to it.
+[[nodiscard]] inline std::string interface_file_name(std::string_view dbus_name) {
+  return std::string(dbus_name) + ".xml";
+}
+
+// The line of a policy file that lets its <policy> own dbus_name.
+[[nodiscard]] inline std::string ownership_grant(std::string_view dbus_name) {
+  return "<allow own=\"" + std::string(dbus_name) + "\"/>";
 }
 
 // "sdkViewer.service": the application's own unit.
