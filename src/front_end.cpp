@@ -1,6 +1,5 @@
 #include "front_end.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,15 +19,15 @@ namespace {
 
 constexpr std::size_t required_arguments = 3;
 
-// Every argument, also those past the third, must be UTF-8 text. Returns the
-// index of the first one that is not.
-std::optional<std::size_t> first_invalid_argument(std::span<const char* const> arguments) {
+// Every argument, also those past the third, must be UTF-8 text; the
+// failure names the index of the first one that is not.
+Expected<void, Failure> check_arguments_are_text(std::span<const char* const> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] != nullptr && !is_valid_utf8(arguments[i])) {
-      return i;
+      return fail(Status::argument_not_utf8, std::to_string(i));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string_view last_component(std::string_view invocation) {
@@ -56,9 +55,7 @@ Expected<Success, Failure> dispatch(const ClaimRequest& request) {
 constexpr Success nothing_to_claim{};
 
 Expected<Success, Failure> run_arguments(std::span<const char* const> arguments) {
-  if (const std::optional<std::size_t> invalid = first_invalid_argument(arguments)) {
-    return fail(Status::argument_not_utf8, std::to_string(*invalid));
-  }
+  ONDREL_TRY(check_arguments_are_text(arguments));
   if (arguments.size() < required_arguments) {
     syslog_message(Priority::info, "Example: [program] [manifest path] [username]");
     return fail(Status::too_few_arguments);
