@@ -1,15 +1,25 @@
 cmake_minimum_required(VERSION 3.25)
 
-# Builds each probe of the layers and compares with what it must do: the
-# allowed ones build, and each wrong-way include fails because its header is
-# not found (not for some other reason).
+# Builds each probe of a set (PROBES) and compares with what it must do:
+# the allowed ones build; in the layers, each wrong-way include fails because
+# its header is not found; in the records, a Failure of success fails
+# because the status is checked when it is built (not for some other
+# reason).
 
-set(probes
-  "layer_probe_common_allowed|builds|"
-  "layer_probe_common_sees_functions|fails|functions/name_rules.hpp"
-  "layer_probe_common_sees_records|fails|records/outcome.hpp"
-  "layer_probe_functions_allowed|builds|"
-  "layer_probe_functions_sees_sequences|fails|sequences.hpp")
+if(PROBES STREQUAL "layers")
+  set(probes
+    "layer_probe_common_allowed|builds|"
+    "layer_probe_common_sees_functions|fails|functions/name_rules.hpp"
+    "layer_probe_common_sees_records|fails|records/outcome.hpp"
+    "layer_probe_functions_allowed|builds|"
+    "layer_probe_functions_sees_sequences|fails|sequences.hpp")
+elseif(PROBES STREQUAL "records")
+  set(probes
+    "records_probe_failure_allowed|builds|"
+    "records_probe_failure_of_success|refused|success_is_no_failure")
+else()
+  message(FATAL_ERROR "PROBES must be layers or records, not '${PROBES}'")
+endif()
 
 set(failures 0)
 foreach(probe IN LISTS probes)
@@ -24,6 +34,16 @@ foreach(probe IN LISTS probes)
       message(SEND_ERROR "${target} must build, but:\n${output}")
       math(EXPR failures "${failures} + 1")
     endif()
+  elseif(expected STREQUAL "refused")
+    # header is here the text by which the compiler names the reason.
+    string(FIND "${output}" "${header}" reason)
+    if(status EQUAL 0)
+      message(SEND_ERROR "${target} builds: it must be refused")
+      math(EXPR failures "${failures} + 1")
+    elseif(reason EQUAL -1)
+      message(SEND_ERROR "${target} failed, but not because of ${header}:\n${output}")
+      math(EXPR failures "${failures} + 1")
+    endif()
   else()
     string(REGEX MATCH "${header}['`\"]?:? (No such file or directory|file not found)" missing "${output}")
     if(status EQUAL 0)
@@ -36,6 +56,6 @@ foreach(probe IN LISTS probes)
   endif()
 endforeach()
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} probe(s) of the layers did not do what they must")
+  message(FATAL_ERROR "${failures} probe(s) of the ${PROBES} did not do what they must")
 endif()
-message(STATUS "every probe of the layers did what it must")
+message(STATUS "every probe of the ${PROBES} did what it must")
