@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "artefact_paths.hpp"
 #include "common/directory_reader.hpp"
+#include "common/error.hpp"
 #include "common/expected.hpp"
 #include "common/path.hpp"
 #include "common/real_directory.hpp"
@@ -51,18 +53,19 @@ struct Found {
   struct stat status {};
 };
 
-enum class Presence {
-  absent,            // nothing there, or its directory is missing
-  linked_directory,  // its directory is a link: nothing in it is ours
-  present,           // Found::status tells what stands there
-};
+// Nothing stands at an artefact's path, or its directory is missing.
+struct Absent {};
+// Its directory is a link: nothing in it is ours.
+struct InLinkedDirectory {};
 
-using Lookup = Expected<Presence, SystemError>;
+// What stands at an artefact's path.
+using Sighting = std::variant<Absent, InLinkedDirectory, Found>;
 
 // A link counts as present even when its target is gone: an interface link
 // left dangling by a removed package is still ours to remove, and would
 // otherwise stop every later config of the package.
-Lookup look_up(const std::string& path, Found& found) {
+Expected<Sighting, SystemError> look_up(const std::string& path) {
+  using Result = Expected<Sighting, SystemError>;
   const std::optional<std::string_view> parent = parent_path(path);
   const std::optional<std::string_view> name = file_name(path);
   if (!parent || parent->empty() || !name) {
@@ -72,20 +75,19 @@ Lookup look_up(const std::string& path, Found& found) {
   if (!directory.has_value()) {
     const int error = directory.error().number();
     if (error == ELOOP) {
-      return Presence::linked_directory;
+      return Sighting(InLinkedDirectory{});
     }
     // ENOTDIR: something else stands where a directory would, so the
     // artefact cannot be there either.
-    return error == ENOENT || error == ENOTDIR ? Lookup(Presence::absent) : Lookup(Unexpected(directory.error()));
+    return error == ENOENT || error == ENOTDIR ? Result(Sighting(Absent{})) : Result(Unexpected(directory.error()));
   }
-  found.directory = std::move(directory).value();
-  found.name = std::string(*name);
+  Found found{std::move(directory).value(), std::string(*name), {}};
   sys::Result<struct stat> status = sys::fstat_at(found.directory.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW);
   if (!status.has_value()) {
-    return status.error().number() == ENOENT ? Lookup(Presence::absent) : Lookup(Unexpected(status.error()));
+    return status.error().number() == ENOENT ? Result(Sighting(Absent{})) : Result(Unexpected(status.error()));
   }
   found.status = status.value();
-  return Presence::present;
+  return Sighting(std::move(found));
 }
 
 // Whether anything stands at path, its directories followed: only to tell
@@ -170,9 +172,9 @@ void warn_not_ours(const std::string& path, const ClaimRequest& request) {
   syslog_message(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
 }
 
-bool removal_failed(const std::string& path, const SystemError& error) {
-  syslog_message(Priority::warning, "Failed to remove " + path + ": " + error.text());
-  return false;
+// Why an artefact cannot go, as its warning says it.
+Error removal_failure(const std::string& path, const SystemError& error) {
+  return Error("Failed to remove " + path + ": " + error.text(), error);
 }
 
 // One artefact that remove deletes, as it was found.
@@ -181,12 +183,9 @@ struct Planned {
   Found found;
 };
 
-// What remove deletes, decided before anything is deleted, and the paths
-// that it could already tell it cannot delete.
-struct Plan {
-  std::vector<Planned> deletions;
-  std::vector<std::string> failed;
-};
+// What remove does with one artefact: delete it as planned, or, empty, let
+// it stay.
+using Decision = std::optional<Planned>;
 
 // The names in the drop-in directory that ondrel did not make: an
 // administrator's override (systemctl edit), say.
@@ -212,73 +211,78 @@ std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths
 // application's, and whether its directory lets it go. A link at its own
 // name is removed, not followed; an artefact in a directory that is a link
 // stays, whatever it is, as does a drop-in directory that holds what ondrel
-// did not make.
-void plan_artefact(const std::string& path, const ArtefactPaths& paths, const ClaimRequest& request, Plan& plan) {
-  Found found;
-  const Lookup lookup = look_up(path, found);
-  if (!lookup.has_value()) {
-    (void)removal_failed(path, lookup.error());
-    plan.failed.push_back(path);
-    return;
+// did not make. Gives what is to be deleted, nothing for an artefact that
+// stays (after the line that says why, where there is one), or why it
+// cannot be deleted.
+Expected<Decision, Error> plan_artefact(const std::string& path, const ArtefactPaths& paths,
+                                        const ClaimRequest& request) {
+  Expected<Sighting, SystemError> sighting = look_up(path);
+  if (!sighting.has_value()) {
+    return Unexpected(removal_failure(path, sighting.error()));
   }
-  switch (lookup.value()) {
-    case Presence::absent:
-      return;
-    case Presence::linked_directory:
-      if (entry_exists(path)) {
-        warn_not_ours(path, request);
-      }
-      return;
-    case Presence::present:
-      break;
+  if (std::holds_alternative<Absent>(sighting.value())) {
+    return Decision();
   }
+  if (std::holds_alternative<InLinkedDirectory>(sighting.value())) {
+    if (entry_exists(path)) {
+      warn_not_ours(path, request);
+    }
+    return Decision();
+  }
+  Found found = std::get<Found>(std::move(sighting).value());
   if (!is_ours(path, found, paths, request)) {
     warn_not_ours(path, request);
-    return;
+    return Decision();
   }
   if (path == paths.dropin_directory) {
     if (const std::vector<std::string> foreign = foreign_dropins(found, paths); !foreign.empty()) {
       syslog_message(Priority::info,
                      "Keeping " + path + ": it holds files that ondrel did not make (" + joined_by_commas(foreign) + ")");
-      return;
+      return Decision();
     }
   }
   if (const sys::Done writable = sys::may_write_into(found.directory.get()); !writable.has_value()) {
-    (void)removal_failed(path, writable.error());
-    plan.failed.push_back(path);
-    return;
+    return Unexpected(removal_failure(path, writable.error()));
   }
-  plan.deletions.push_back(Planned{path, std::move(found)});
+  return Decision(Planned{path, std::move(found)});
 }
 
-// Deletes what was planned, through each artefact's directory. Returns false
-// after logging why it could not.
-bool delete_planned(const Planned& planned) {
+// Deletes what was planned, through each artefact's directory.
+Expected<void, Error> delete_planned(const Planned& planned) {
   const int flags = S_ISDIR(planned.found.status.st_mode) ? AT_REMOVEDIR : 0;
   if (const sys::Done removed = sys::unlink_at(planned.found.directory.get(), planned.found.name.c_str(), flags);
       !removed.has_value()) {
-    return removal_failed(planned.path, removed.error());
+    return Unexpected(removal_failure(planned.path, removed.error()));
   }
-  return true;
+  return {};
 }
 
 // Nothing is deleted unless everything that is to go can go, as far as can
 // be told beforehand: a remove that fails half-way leaves a claim that
 // neither works nor can be made again by config alone.
 Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
-  Plan plan;
+  std::vector<Planned> deletions;
+  std::vector<std::string> failed;
   for (const std::string_view field : paths.in_order()) {
-    if (!field.empty()) {
-      plan_artefact(std::string(field), paths, request, plan);
+    if (field.empty()) {
+      continue;
+    }
+    const std::string path(field);
+    Expected<Decision, Error> planned = plan_artefact(path, paths, request);
+    if (!planned.has_value()) {
+      syslog_message(Priority::warning, planned.error().message());
+      failed.push_back(path);
+    } else if (planned.value()) {
+      deletions.push_back(std::move(*planned.value()));
     }
   }
-  if (!plan.failed.empty()) {
-    return fail(Status::remove_failed, joined_by_commas(plan.failed));
+  if (!failed.empty()) {
+    return fail(Status::remove_failed, joined_by_commas(failed));
   }
   remove_dropin_leftover(paths);
-  std::vector<std::string> failed;
-  for (const Planned& planned : plan.deletions) {
-    if (!delete_planned(planned)) {
+  for (const Planned& planned : deletions) {
+    if (const Expected<void, Error> deleted = delete_planned(planned); !deleted.has_value()) {
+      syslog_message(Priority::warning, deleted.error().message());
       failed.push_back(planned.path);
     }
   }
