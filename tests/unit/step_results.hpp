@@ -1,11 +1,13 @@
 #pragma once
 
-// What the utilities hand up, in the terms the tests compare: the lines of a
-// failure in the order its caller logs them, and the modes a step was about
-// to give, in order.
+// What the steps hand up, in the terms the tests compare: for the
+// utilities the lines of a failure in the order its caller logs them and the
+// modes a step was about to give, in order; for the rules and the sequences
+// the exit code and the text of their result.
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,8 @@
 #include "common/error.hpp"
 #include "common/expected.hpp"
 #include "common/fs.hpp"
+#include "records/exit_status.hpp"
+#include "records/outcome.hpp"
 
 namespace ondrel::test {
 
@@ -47,5 +51,33 @@ class ModeRecorder {
  private:
   ModeSteps steps_;
 };
+
+// What a rule or a sequence's step gave: the exit code (0 for a success)
+// and the text, the success's own or the failure's filled message (empty for
+// a step that succeeds silently).
+struct StepResult {
+  ExitCode code = 0;
+  std::string message;
+
+  bool operator==(const StepResult&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const StepResult& result) {
+  return out << unsigned{result.code} << " \"" << result.message << '"';
+}
+
+inline StepResult result_of(const Expected<Success, Failure>& result) {
+  if (!result.has_value()) {
+    return {result.error().exit_code(), result.error().message()};
+  }
+  return {0, std::string(result.value().message)};
+}
+
+inline StepResult result_of(const Expected<void, Failure>& result) {
+  if (!result.has_value()) {
+    return {result.error().exit_code(), result.error().message()};
+  }
+  return {};
+}
 
 }  // namespace ondrel::test

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "step_results.hpp"
 #include "support/log_capture.hpp"
-#include "support/step_result.hpp"
 
 namespace ondrel {
 namespace {
