@@ -258,8 +258,10 @@ Expected<TrustedSource, Error> read_trusted_source(const std::string& source, Co
   if (trusted.content.size() > static_cast<std::size_t>(max_copy_size)) {
     return Unexpected(refused(source, "it is more than " + std::to_string(max_copy_size) + " bytes"));
   }
-  if (const std::optional<std::string> reason = check != nullptr ? check(trusted.content) : std::nullopt) {
-    return Unexpected(refused(source, *reason));
+  if (check != nullptr) {
+    if (const Expected<void, Error> checked = check(trusted.content); !checked.has_value()) {
+      return Unexpected(refused(source, checked.error().message()));
+    }
   }
   trusted.mode = status.st_mode & (owner_copy_mode_mask | reaching_read_bits(file.value()));
   return trusted;

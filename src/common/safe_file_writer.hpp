@@ -33,8 +33,9 @@ inline constexpr std::string_view temporary_suffix = ".ondrel";
                                                           std::string_view temporary_directory = {},
                                                           const ModeTrace& trace = {});
 
-// Why contents must not be copied, if they must not; nothing when they may.
-using ContentCheck = std::optional<std::string> (*)(std::string_view contents);
+// Passes contents that may be copied; the error's message says why they
+// must not be.
+using ContentCheck = Expected<void, Error> (*)(std::string_view contents);
 
 // Copies source to destination the same way, through destination +
 // ".ondrel", when source (followed through links) is a file that root may

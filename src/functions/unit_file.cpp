@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "common/utf8.hpp"
 
@@ -15,9 +16,9 @@ std::string_view without_leading_blanks(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> why_not_a_unit_file(std::string_view contents) {
+Expected<void, Error> check_unit_file_shape(std::string_view contents) {
   if (contents.find('\0') != std::string_view::npos || !is_valid_utf8(contents)) {
-    return "it is not a unit file: it is not UTF-8 text";
+    return Unexpected(Error("it is not a unit file: it is not UTF-8 text"));
   }
   std::size_t number = 0;
   for (std::size_t start = 0; start < contents.size();) {
@@ -29,11 +30,12 @@ std::optional<std::string> why_not_a_unit_file(std::string_view contents) {
       continue;
     }
     if (line.starts_with('[')) {
-      return std::nullopt;
+      return {};
     }
-    return "it is not a unit file: line " + std::to_string(number) + " comes before any [section] header";
+    return Unexpected(
+        Error("it is not a unit file: line " + std::to_string(number) + " comes before any [section] header"));
   }
-  return "it is not a unit file: it has no [section] header";
+  return Unexpected(Error("it is not a unit file: it has no [section] header"));
 }
 
 }  // namespace ondrel

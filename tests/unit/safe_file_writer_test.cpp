@@ -309,11 +309,11 @@ TEST(CopyFileAtomically, RefusesAnyFileThatRootMayNotTrust) {
       {.name = "link to a root file that is no unit",
        .source = dir / "link-to-shadow",
        .reason = "it is not a unit file: line 1 comes before any [section] header",
-       .check = why_not_a_unit_file},
+       .check = check_unit_file_shape},
       {.name = "not text",
        .source = file("not-text", std::string("[Service]\nExecStart=/bin/true\0\n", 30), 0644, 0),
        .reason = "it is not a unit file: it is not UTF-8 text",
-       .check = why_not_a_unit_file},
+       .check = check_unit_file_shape},
   };
   for (const Case& c : cases) {
     test::write_text_file(dir / "dest", "previous");

@@ -8,11 +8,11 @@
 namespace ondrel {
 namespace {
 
-TEST(WhyNotAUnitFile, JudgesOnlyTheShapeOfTheText) {
+TEST(CheckUnitFileShape, JudgesOnlyTheShapeOfTheText) {
   const std::string no_section = "it is not a unit file: it has no [section] header";
   const struct {
     std::string text;
-    std::optional<std::string> reason;
+    std::optional<std::string> reason;  // nothing: it passes
   } cases[] = {
       {"[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n", std::nullopt},
       {"# made by the package\n\n; another comment\r\n  \t[Service]\nExecStart=/bin/true", std::nullopt},
@@ -25,7 +25,10 @@ TEST(WhyNotAUnitFile, JudgesOnlyTheShapeOfTheText) {
       {"[Service]\nDescription=\xff\n", "it is not a unit file: it is not UTF-8 text"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(why_not_a_unit_file(c.text), c.reason) << testing::PrintToString(c.text);
+    const Expected<void, Error> checked = check_unit_file_shape(c.text);
+    const std::optional<std::string> reason =
+        checked.has_value() ? std::nullopt : std::optional<std::string>(checked.error().message());
+    EXPECT_EQ(reason, c.reason) << testing::PrintToString(c.text);
   }
 }
 
