@@ -236,8 +236,8 @@ Expected<Decision, Error> plan_artefact(const std::string& path, const ArtefactP
   }
   if (path == paths.dropin_directory) {
     if (const std::vector<std::string> foreign = foreign_dropins(found, paths); !foreign.empty()) {
-      syslog_message(Priority::info,
-                     "Keeping " + path + ": it holds files that ondrel did not make (" + joined_by_commas(foreign) + ")");
+      syslog_message(Priority::info, "Keeping " + path + ": it holds files that ondrel did not make (" +
+                                         joined_by_commas(foreign) + ")");
       return Decision();
     }
   }
