@@ -52,6 +52,18 @@ struct Directory {
   std::string path;
 };
 
+// How a replacement gives the temporary file its final mode.
+enum class ModeStep : unsigned char {
+  told,  // traced, through set_mode_of, its failure told in full: a generated file
+  bare,  // one fchmod, its error as it is: the copy, which tells only the step that failed
+};
+
+// What becomes of a temporary file whose writing failed.
+enum class FailedTemporary : unsigned char {
+  kept,     // private, for whoever looks into the failure: a generated file
+  removed,  // the copy's
+};
+
 // One replacement of a file by a temporary file and a rename.
 struct Replacement {
   const Directory& target_directory;
@@ -60,10 +72,8 @@ struct Replacement {
   std::string temporary_name;
   std::string_view contents;
   mode_t mode = artefact_mode;
-  // A generated file (not a copy): its mode step is traced and its failure
-  // told in full, and a temporary whose writing failed stays (private) for
-  // whoever looks into the failure; a copy removes it.
-  bool generated = true;
+  ModeStep mode_step = ModeStep::told;
+  FailedTemporary failed_temporary = FailedTemporary::kept;
   const ModeTrace* trace = nullptr;
 
   [[nodiscard]] std::string temporary_path() const { return temporary_directory.path + "/" + temporary_name; }
@@ -84,7 +94,7 @@ sys::Result<UniqueFd> create_temporary(const Replacement& r) {
 }
 
 Step give_final_mode(const Replacement& r, int fd) {
-  if (!r.generated) {
+  if (r.mode_step == ModeStep::bare) {
     const sys::Done changed = sys::fchmod(fd, r.mode);
     return changed.has_value() ? Step() : failed(on(changed.error(), r.temporary_path()));
   }
@@ -143,7 +153,7 @@ Step rename_over(const Replacement& r) {
 // power cut; a failed flush is no error, as the file is in place.
 Step replace_file(const Replacement& r) {
   if (Step filled = fill_temporary(r); !filled.has_value()) {
-    if (!r.generated) {
+    if (r.failed_temporary == FailedTemporary::removed) {
       (void)sys::unlink_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0);
     }
     return filled;
@@ -310,7 +320,8 @@ Expected<void, Error> copy_file_atomically(std::string_view source_view, std::st
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
       .contents = trusted.content,
       .mode = trusted.mode,
-      .generated = false,
+      .mode_step = ModeStep::bare,
+      .failed_temporary = FailedTemporary::removed,
   });
   if (!replaced.has_value()) {
     return failed(replaced.error().message(), replaced.error().cause());
