@@ -151,9 +151,10 @@ class PolicyWalk {
       return std::nullopt;  // missing or unreadable: nothing in it counts
     }
     const int directory_fd = reader.value().descriptor();
+    // A directory that cannot be told apart from another is walked every
+    // time it is reached.
     const sys::Result<struct stat> status = sys::fstat(directory_fd);
-    const std::optional<FileId> id = status.has_value() ? std::optional(id_of(status.value())) : std::nullopt;
-    if (id && walked_.contains(*id)) {
+    if (status.has_value() && walked_.contains(id_of(status.value()))) {
       return std::nullopt;
     }
     Listing listing = reader.value().entry_names();
@@ -173,8 +174,8 @@ class PolicyWalk {
         return found;
       }
     }
-    if (id && complete && every_file_looked_at) {
-      walked_.insert(*id);
+    if (status.has_value() && complete && every_file_looked_at) {
+      walked_.insert(id_of(status.value()));
     }
     return std::nullopt;
   }
@@ -187,9 +188,14 @@ class PolicyWalk {
   const OwnDescriptors own_;
 };
 
-std::optional<FileId> id_of_file(const std::string& path) {
+// The file that a search leaves out: none when nothing can be looked at
+// there, as nothing there is read either.
+std::optional<FileId> file_left_out(const std::string& path) {
   const sys::Result<InspectedFile> file = inspect_file(path);
-  return file.has_value() ? std::optional(id_of(file.value().status)) : std::nullopt;
+  if (!file.has_value()) {
+    return std::nullopt;
+  }
+  return id_of(file.value().status);
 }
 
 }  // namespace
@@ -200,7 +206,7 @@ std::string policy_file_of(std::string_view app_name) {
 
 std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
                                                 std::string_view dbus_name) {
-  PolicyWalk walk(dbus_name, id_of_file(skipped_file));
+  PolicyWalk walk(dbus_name, file_left_out(skipped_file));
   for (const std::string& start : starts) {
     if (std::optional<PolicyRuleFound> found = walk.start(start)) {
       return found;
