@@ -117,9 +117,9 @@ Expected<Success, Failure> put_claim_in_place(const ClaimRequest& request) {
 
 }  // namespace
 
-Expected<Success, Failure> run_config(const ClaimRequest& request) {
+Expected<Success, Failure> run_config(const ClaimRequest& request, RunTurn& turn) {
   ONDREL_TRY(validate_request_rules(request));
-  ONDREL_TRY_ASSIGN(const UniqueFd turn, wait_for_turn());
+  ONDREL_TRY(turn.take());
   ONDREL_TRY_ASSIGN(const Success free, check_name_is_free(request));
   report_success(free);
   return put_claim_in_place(request);

@@ -38,12 +38,12 @@ std::string_view last_component(std::string_view invocation) {
 // `validate`: the whole chain, and nothing written.
 Expected<Success, Failure> run_validate(const ClaimRequest& request) { return validate_request(request); }
 
-Expected<Success, Failure> dispatch(const ClaimRequest& request) {
+Expected<Success, Failure> dispatch(const ClaimRequest& request, RunTurn& turn) {
   if (request.program_name == "config") {
-    return run_config(request);
+    return run_config(request, turn);
   }
   if (request.program_name == "remove") {
-    return run_remove(request);
+    return run_remove(request, turn);
   }
   if (request.program_name == "validate") {
     return run_validate(request);
@@ -54,7 +54,7 @@ Expected<Success, Failure> dispatch(const ClaimRequest& request) {
 // A manifest that owns no name has nothing to claim: its run ends quietly.
 constexpr Success nothing_to_claim{};
 
-Expected<Success, Failure> run_arguments(std::span<const char* const> arguments) {
+Expected<Success, Failure> run_arguments(std::span<const char* const> arguments, RunTurn& turn) {
   ONDREL_TRY(check_arguments_are_text(arguments));
   if (arguments.size() < required_arguments) {
     syslog_message(Priority::info, "Example: [program] [manifest path] [username]");
@@ -73,11 +73,16 @@ Expected<Success, Failure> run_arguments(std::span<const char* const> arguments)
     syslog_message(Priority::info, "Only the first of the ownedNames is claimed: " +
                                        std::to_string(request.ignored_owned_names) + " more are ignored");
   }
-  return dispatch(request);
+  return dispatch(request, turn);
 }
 
 }  // namespace
 
-ExitCode run_front_end(std::span<const char* const> arguments) { return report_end(run_arguments(arguments)); }
+ExitCode run_front_end(std::span<const char* const> arguments) {
+  // The turn of config and remove outlasts their last line: no other run
+  // starts before this one has said how it ended.
+  RunTurn turn;
+  return report_end(run_arguments(arguments, turn));
+}
 
 }  // namespace ondrel

@@ -294,11 +294,11 @@ Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const Cl
 
 }  // namespace
 
-Expected<Success, Failure> run_remove(const ClaimRequest& request) {
+Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn) {
   log_request_names(request);
   // validate_names traces its successes itself.
   ONDREL_TRY(validate_names(request));
-  ONDREL_TRY_ASSIGN(const UniqueFd turn, wait_for_turn());
+  ONDREL_TRY(turn.take());
   // Before anything is deleted: a claim that another user's policy file
   // holds under this application's name is not this run's to take.
   ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));

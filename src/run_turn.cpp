@@ -19,11 +19,12 @@ constexpr std::chrono::seconds patience{10};
 
 }  // namespace
 
-Expected<UniqueFd, Failure> wait_for_turn() {
+Expected<void, Failure> RunTurn::take() {
   const std::string path(claim_names::run_lock_path);
   Expected<UniqueFd, Error> lock = take_exclusive_lock(path, patience);
   if (lock.has_value()) {
-    return std::move(lock).value();
+    lock_ = std::move(lock).value();
+    return {};
   }
   // A failed call is the lock's own line; a wait that ran out is told as
   // the other run that kept the lock.
