@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/unique_fd.hpp"
+#include "system/unique_fd.hpp"
 
 namespace bench {
 

@@ -22,9 +22,9 @@
 
 #include "bench_support.hpp"
 
-#include "common/child_process.hpp"
-#include "common/shell.hpp"
-#include "common/unique_fd.hpp"
+#include "system/child_process.hpp"
+#include "system/shell.hpp"
+#include "system/unique_fd.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

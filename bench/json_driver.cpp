@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "bench_support.hpp"
-#include "common/unique_fd.hpp"
+#include "system/unique_fd.hpp"
 #include "json_driver.hpp"
-#include "manifest.hpp"
+#include "front_end/manifest.hpp"
 
 namespace {
 

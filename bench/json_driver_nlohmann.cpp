@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/unique_fd.hpp"
+#include "system/unique_fd.hpp"
 #include "json_driver.hpp"
 
 namespace {

@@ -18,7 +18,7 @@ install(PROGRAMS "${PROJECT_SOURCE_DIR}/tools/preview-helpers/busctl" "${PROJECT
 # following a link, opening a FIFO or device, or reading more than 1 MiB.
 add_executable(ondrel_stage_file "${PROJECT_SOURCE_DIR}/tools/stage_file.cpp")
 set_target_properties(ondrel_stage_file PROPERTIES OUTPUT_NAME ondrel-stage-file)
-target_link_libraries(ondrel_stage_file PRIVATE ondrel_common ondrel_warnings)
+target_link_libraries(ondrel_stage_file PRIVATE ondrel_utilities ondrel_warnings)
 install(TARGETS ondrel_stage_file RUNTIME DESTINATION "${ONDREL_PREVIEW_HELPER_DIR}")
 # A stripped install drops the compilers' version notes too, as for ondrel.
 install(CODE "

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "functions/bus_policy.hpp"
+#include "bus/bus_policy.hpp"
 #include "fuzz_support.hpp"
 
 namespace ondrel::fuzz {

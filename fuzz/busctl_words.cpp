@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utf8.hpp"
-#include "common/words.hpp"
+#include "text/utf8.hpp"
+#include "text/words.hpp"
 #include "fuzz_support.hpp"
 
 namespace ondrel::fuzz {

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json.hpp"
-#include "common/utf8.hpp"
+#include "text/json.hpp"
+#include "text/utf8.hpp"
 #include "fuzz_support.hpp"
 
 namespace ondrel::fuzz {

@@ -12,16 +12,16 @@
 #include <string>
 #include <string_view>
 
-#include "artefact_paths.hpp"
+#include "sequences/artefact_paths.hpp"
 #include "records/claim_request.hpp"
-#include "common/syslog.hpp"
-#include "common/utf8.hpp"
-#include "functions/name_rules.hpp"
-#include "functions/user_name_rules.hpp"
-#include "functions/validate_request.hpp"
+#include "log/syslog.hpp"
+#include "text/utf8.hpp"
+#include "rules/name_rules.hpp"
+#include "rules/user_name_rules.hpp"
+#include "rules/validate_request.hpp"
 #include "fuzz_support.hpp"
-#include "manifest.hpp"
-#include "templates.hpp"
+#include "front_end/manifest.hpp"
+#include "sequences/templates.hpp"
 
 namespace ondrel::fuzz {
 namespace {

@@ -21,9 +21,9 @@
 #include <iostream>
 #include <string>
 
-#include "common/regular_file.hpp"
-#include "common/system_calls.hpp"
-#include "common/unique_fd.hpp"
+#include "files/regular_file.hpp"
+#include "system/system_calls.hpp"
+#include "system/unique_fd.hpp"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.hpp"
+#include "system/unique_fd.hpp"
 #include "faults_support.hpp"
 #include "support/case_name.hpp"
 

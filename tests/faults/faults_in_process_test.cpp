@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/system_calls.hpp"
+#include "system/system_calls.hpp"
 #include "faults_support.hpp"
-#include "front_end.hpp"
+#include "front_end/front_end.hpp"
 #include "records/exit_status.hpp"
 #include "system_call_faults.hpp"
 

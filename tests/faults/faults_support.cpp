@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/unique_fd.hpp"
+#include "system/unique_fd.hpp"
 
 namespace ondrel::test::faults {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "common/system_calls.hpp"
+#include "system/system_calls.hpp"
 
 // The plain wrappers, as ondrel::sys::real: what a call that the plan lets
 // through runs, exactly as in the tool. They are this file's own and have
@@ -17,7 +17,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-declarations"
 #define ONDREL_SYSTEM_CALLS_NAMESPACE sys::real
-#include "common/system_calls.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "system/system_calls.cpp"  // NOLINT(bugprone-suspicious-include)
 #undef ONDREL_SYSTEM_CALLS_NAMESPACE
 #pragma GCC diagnostic pop
 

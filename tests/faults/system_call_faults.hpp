@@ -1,7 +1,7 @@
 #pragma once
 
 // Faults injected in the process, at the tool's own wrappers of the system
-// calls (common/system_calls.hpp). An executable that links
+// calls (system/system_calls.hpp). An executable that links
 // system_call_faults.cpp gets its ondrel::sys wrappers in place of the
 // plain ones: each asks the plan whether this call fails and otherwise
 // makes the real call, the plain wrapper compiled a second time as
@@ -16,7 +16,7 @@
 
 namespace ondrel::test::faults {
 
-// The wrappers that a plan can make fail, named as in common/system_calls.hpp.
+// The wrappers that a plan can make fail, named as in system/system_calls.hpp.
 enum class Call {
   open_at,
   stat,

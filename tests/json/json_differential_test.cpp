@@ -26,8 +26,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "common/json.hpp"
-#include "common/utf8.hpp"
+#include "text/json.hpp"
+#include "text/utf8.hpp"
 
 namespace ondrel {
 namespace {

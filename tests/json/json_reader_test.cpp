@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "text/json.hpp"
 
 namespace ondrel::json {
 namespace {

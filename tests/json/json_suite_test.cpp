@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.hpp"
-#include "common/utf8.hpp"
+#include "text/json.hpp"
+#include "text/utf8.hpp"
 
 namespace ondrel {
 namespace {

@@ -8,11 +8,11 @@ cmake_minimum_required(VERSION 3.25)
 
 if(PROBES STREQUAL "layers")
   set(probes
-    "layer_probe_common_allowed|builds|"
-    "layer_probe_common_sees_functions|fails|functions/name_rules.hpp"
-    "layer_probe_common_sees_records|fails|records/outcome.hpp"
-    "layer_probe_functions_allowed|builds|"
-    "layer_probe_functions_sees_sequences|fails|sequences.hpp")
+    "layer_probe_utilities_allowed|builds|"
+    "layer_probe_utilities_sees_rules|fails|rules/name_rules.hpp"
+    "layer_probe_utilities_sees_records|fails|records/outcome.hpp"
+    "layer_probe_rules_allowed|builds|"
+    "layer_probe_rules_sees_sequences|fails|sequences/sequences.hpp")
 elseif(PROBES STREQUAL "records")
   set(probes
     "records_probe_failure_allowed|builds|"

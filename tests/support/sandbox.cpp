@@ -21,8 +21,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/expected.hpp"
-#include "common/unique_fd.hpp"
+#include "errors/expected.hpp"
+#include "system/unique_fd.hpp"
 #include "support/viewer_claim.hpp"
 
 namespace ondrel::test {

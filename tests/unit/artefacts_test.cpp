@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "artefact_paths.hpp"
+#include "sequences/artefact_paths.hpp"
 #include "support/viewer_claim.hpp"
 #include "support/viewer_manifest.hpp"
-#include "templates.hpp"
+#include "sequences/templates.hpp"
 
 namespace ondrel {
 namespace {

@@ -1,5 +1,5 @@
-#include "functions/bus_inquiry.hpp"
-#include "functions/service_file_search.hpp"
+#include "bus/bus_inquiry.hpp"
+#include "bus/service_file_search.hpp"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // name, how the search follows the bus's includes, and which files it
 // leaves out unread.
 
-#include "functions/bus_policy.hpp"
-#include "functions/policy_grants.hpp"
+#include "bus/bus_policy.hpp"
+#include "bus/policy_grants.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "manifest.hpp"
+#include "front_end/manifest.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "functions/name_rules.hpp"
+#include "rules/name_rules.hpp"
 
 #include <string>
 

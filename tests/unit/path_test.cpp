@@ -1,4 +1,4 @@
-#include "common/path.hpp"
+#include "files/path.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "common/regular_file.hpp"
+#include "files/regular_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/directory_reader.hpp"
+#include "files/directory_reader.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "common/shell.hpp"
+#include "system/shell.hpp"
 
 #include <sys/wait.h>
 

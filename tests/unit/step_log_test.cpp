@@ -1,4 +1,4 @@
-#include "step_log.hpp"
+#include "sequences/step_log.hpp"
 
 #include <cerrno>
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/error.hpp"
-#include "common/expected.hpp"
-#include "common/fs.hpp"
+#include "errors/error.hpp"
+#include "errors/expected.hpp"
+#include "files/file_modes.hpp"
 #include "records/exit_status.hpp"
 #include "records/outcome.hpp"
 

@@ -1,4 +1,4 @@
-#include "common/syslog.hpp"
+#include "log/syslog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "common/try.hpp"
+#include "errors/try.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "common/error.hpp"
-#include "common/expected.hpp"
-#include "common/system_error.hpp"
+#include "errors/error.hpp"
+#include "errors/expected.hpp"
+#include "errors/system_error.hpp"
 
 namespace ondrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "functions/unit_file.hpp"
+#include "rules/unit_file.hpp"
 
 #include <gtest/gtest.h>
 

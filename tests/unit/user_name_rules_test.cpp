@@ -1,4 +1,4 @@
-#include "functions/user_name_rules.hpp"
+#include "rules/user_name_rules.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,4 @@
-#include "common/words.hpp"
+#include "text/words.hpp"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,65 @@
+#include "bus/bus_inquiry.hpp"
+
+#include <string>
+#include <vector>
+
+#include "system/shell.hpp"
+#include "log/syslog.hpp"
+#include "text/words.hpp"
+#include "rules/fail.hpp"
+#include "records/claim_names.hpp"
+
+namespace ondrel {
+namespace {
+
+// In the layout of `busctl list` the sixth word is the unit column of the
+// first matching line.
+constexpr std::size_t unit_word = 5;
+
+bool is_own_unit(std::string_view unit, std::string_view app_name) {
+  return unit == "-" || unit == claim_names::app_unit(app_name) || unit == claim_names::dbus_unit(app_name);
+}
+
+// The command lines of the inquiries; the names have passed their character
+// rules, so they stand unquoted.
+std::string owner_question_command(std::string_view dbus_name) {
+  return "busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s " +
+         std::string(dbus_name);
+}
+
+// busctl prints a boolean reply as "b true" or "b false", and a line end.
+bool says_no(std::string_view answer) { return answer == "b false\n" || answer == "b false"; }
+
+std::string owner_list_command(std::string_view dbus_name) { return "busctl list | grep ^" + std::string(dbus_name); }
+
+}  // namespace
+
+std::string object_path_of(std::string_view dbus_name) {
+  std::string path = "/";
+  for (const char c : dbus_name) {
+    path += c == '.' ? '/' : c;
+  }
+  return path;
+}
+
+bool bus_name_has_owner(std::string_view dbus_name) {
+  const Expected<std::string, Error> answer = run_shell(owner_question_command(dbus_name));
+  return answer.has_value() && !says_no(answer.value());
+}
+
+Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name, std::string_view app_name) {
+  const Expected<std::string, Error> listed = run_shell(owner_list_command(dbus_name));
+  if (!listed.has_value()) {
+    return Success{"D-Bus name not listed by busctl, nobody owns the D-Bus name!"};
+  }
+  const std::vector<std::string_view> words = split_words(listed.value(), unit_word + 1);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    syslog_message(Priority::debug, "busctl: '" + std::to_string(i) + ": " + std::string(words[i]) + "'");
+  }
+  if (words.size() <= unit_word || is_own_unit(words[unit_word], app_name)) {
+    return Success{"This is an upgrade!"};
+  }
+  return fail(Status::bus_name_held_by_other_unit);
+}
+
+}  // namespace ondrel

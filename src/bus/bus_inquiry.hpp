@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "errors/expected.hpp"
+#include "records/outcome.hpp"
+
+namespace ondrel {
+
+// "/pilo/acme/Viewer" for "pilo.acme.Viewer".
+[[nodiscard]] std::string object_path_of(std::string_view dbus_name);
+
+// Whether someone owns the D-Bus name now, as the bus daemon itself says
+// (its NameHasOwner method): the daemon answers every peer whatever the
+// policy, starts nothing, and needs no object of the owner's. When no bus can
+// be asked (an image build, a chroot) nobody owns it; an answer that is
+// neither yes nor no counts as an owner, so a held name is never reported
+// free.
+[[nodiscard]] bool bus_name_has_owner(std::string_view dbus_name);
+
+// Passes unless `busctl list` shows the name held by a unit of another
+// application than app_name (bus_name_held_by_other_unit). It decides
+// nothing about whether the name has an owner: a name that busctl does not
+// list, and a busctl that fails or cannot reach the bus, pass as well ("not
+// listed"). Ask it after bus_name_has_owner has said that someone holds the
+// name; its success then says whether the holder runs in this
+// application's unit ("an upgrade").
+[[nodiscard]] Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name,
+                                                                         std::string_view app_name);
+
+}  // namespace ondrel

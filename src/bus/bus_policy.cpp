@@ -1,0 +1,269 @@
+#include "bus/bus_policy.hpp"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace ondrel {
+namespace {
+
+struct ParserFree {
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+// Where the element being read stands: only these places hold what counts.
+enum class Place { outside, busconfig, policy, include_text, other };
+
+// The value of the attribute wanted; nullptr when the element has none.
+const XML_Char* find_attribute(const XML_Char** attributes, std::string_view wanted) {
+  for (const XML_Char** at = attributes; at[0] != nullptr && at[1] != nullptr; at += 2) {
+    if (wanted == at[0]) {
+      return at[1];
+    }
+  }
+  return nullptr;
+}
+
+// The value, empty when the attribute is absent.
+std::string_view attribute(const XML_Char** attributes, std::string_view wanted) {
+  const XML_Char* value = find_attribute(attributes, wanted);
+  return value != nullptr ? std::string_view(value) : std::string_view();
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The reader's state across expat's callbacks. The callbacks run inside C
+// code, through which no exception may pass: running out of memory there
+// stops the parser and is rethrown once it has returned.
+class Reader {
+ public:
+  explicit Reader(XML_Parser parser) : parser_(parser) {}
+
+  static void XMLCALL on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<Reader*>(self)->guarded([&](Reader& r) { r.start(name, attributes); });
+  }
+  static void XMLCALL on_end(void* self, const XML_Char* /*name*/) {
+    static_cast<Reader*>(self)->guarded([](Reader& r) { r.end(); });
+  }
+  static void XMLCALL on_text(void* self, const XML_Char* text, int length) {
+    static_cast<Reader*>(self)->guarded([&](Reader& r) {
+      if (!r.places_.empty() && r.places_.back() == Place::include_text) {
+        r.include_.path.append(text, static_cast<std::size_t>(length));
+      }
+    });
+  }
+
+  [[nodiscard]] bool ran_out_of_memory() const { return out_of_memory_; }
+  [[nodiscard]] bool not_a_bus_config() const { return not_a_bus_config_; }
+  BusConfig& config() { return config_; }
+
+ private:
+  template <class Step>
+  void guarded(const Step& step) {
+    try {
+      step(*this);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      (void)XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  [[nodiscard]] Place here() const { return places_.empty() ? Place::outside : places_.back(); }
+
+  void start(std::string_view name, const XML_Char** attributes) {
+    places_.push_back(place_of(name, attributes));
+    if (here() == Place::other && places_.size() == 1) {
+      // The bus reads nothing but a <busconfig>.
+      not_a_bus_config_ = true;
+      (void)XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  Place place_of(std::string_view name, const XML_Char** attributes) {
+    switch (here()) {
+      case Place::outside:
+        return name == "busconfig" ? Place::busconfig : Place::other;
+      case Place::busconfig:
+        if (name == "policy") {
+          policy_user_ = attribute(attributes, "user");
+          return Place::policy;
+        }
+        if (name == "include" || name == "includedir") {
+          return start_include(name == "includedir", attributes);
+        }
+        return Place::other;
+      case Place::policy:
+        if (name == "allow" || name == "deny") {
+          add_rules(name == "allow", attributes);
+        }
+        return Place::other;
+      case Place::include_text:
+      case Place::other:
+        return Place::other;
+    }
+    return Place::other;
+  }
+
+  // An include that only a system with SELinux reads, or one relative to
+  // SELinux's own root, is no policy of this bus's.
+  Place start_include(bool directory, const XML_Char** attributes) {
+    if (attribute(attributes, "if_selinux_enabled") == "yes" ||
+        attribute(attributes, "selinux_root_relative") == "yes") {
+      return Place::other;
+    }
+    include_ = BusConfigInclude{directory, attribute(attributes, "ignore_missing") == "yes", {}};
+    return Place::include_text;
+  }
+
+  void add_rules(bool allows, const XML_Char** attributes) {
+    for (const auto& [key, prefix] : {std::pair{"own", false}, std::pair{"own_prefix", true}}) {
+      if (const XML_Char* value = find_attribute(attributes, key)) {
+        config_.rules.push_back(OwnershipRule{allows, prefix, std::string(value), policy_user_});
+      }
+    }
+  }
+
+  void end() {
+    if (here() == Place::include_text) {
+      include_.path = std::string(trimmed(include_.path));
+      if (!include_.path.empty()) {
+        config_.includes.push_back(std::move(include_));
+      }
+      include_ = {};
+    }
+    places_.pop_back();
+  }
+
+  XML_Parser parser_;
+  std::vector<Place> places_;
+  std::string policy_user_;
+  BusConfigInclude include_;
+  BusConfig config_;
+  bool out_of_memory_ = false;
+  bool not_a_bus_config_ = false;
+};
+
+}  // namespace
+
+Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
+  using Result = Expected<BusConfig, Error>;
+  // expat takes an int length; the callers' files are far smaller.
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return Result::failure(Error("too large"));
+  }
+  // One parser for every file of a run, reset before each: a search reads
+  // many small files, and making a parser anew for each was most of what
+  // reading one cost. A reset parser is as a new one (handlers, user data,
+  // state and settings cleared; the hash salt drawn anew).
+  static const Parser parser(XML_ParserCreate(nullptr));
+  if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) {
+    throw std::bad_alloc();
+  }
+  // No handler for external entities is set, so none is ever loaded, and
+  // parameter entities are not parsed: the text alone is read.
+  (void)XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  Reader reader(parser.get());
+  XML_SetUserData(parser.get(), &reader);
+  XML_SetElementHandler(parser.get(), &Reader::on_start, &Reader::on_end);
+  XML_SetCharacterDataHandler(parser.get(), &Reader::on_text);
+  const XML_Status status = XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE);
+  if (reader.ran_out_of_memory()) {
+    throw std::bad_alloc();
+  }
+  if (reader.not_a_bus_config()) {
+    return Result::failure(Error("the root element is not <busconfig>"));
+  }
+  if (status != XML_STATUS_OK) {
+    return Result::failure(Error("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                                 XML_ErrorString(XML_GetErrorCode(parser.get()))));
+  }
+  return std::move(reader.config());
+}
+
+namespace {
+
+// Calls found(at) for every place of c in text until it says true.
+template <class Found>
+bool any_place_of(std::string_view text, char c, const Found& found) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin; at != end;) {
+    const void* place = std::memchr(at, c, static_cast<std::size_t>(end - at));
+    if (place == nullptr) {
+      return false;
+    }
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(place) - begin);
+    if (found(offset)) {
+      return true;
+    }
+    at = begin + offset + 1;
+  }
+  return false;
+}
+
+// Whether a value quoted at text[at] is dbus_name or a prefix of it made of
+// whole elements. Beyond what it shares with the name, a value can only end
+// there: a name holds no quote.
+bool covering_value_at(std::string_view text, std::size_t at, std::string_view dbus_name) {
+  const char quote = text[at];
+  const std::string_view value = text.substr(at + 1);
+  const std::size_t limit = std::min(value.size(), dbus_name.size());
+  std::size_t shared = 0;
+  while (shared < limit && value[shared] == dbus_name[shared]) {
+    ++shared;
+  }
+  return shared > 0 && shared < value.size() && value[shared] == quote &&
+         (shared == dbus_name.size() || dbus_name[shared] == '.');
+}
+
+}  // namespace
+
+bool may_bear_on(std::string_view text, std::string_view dbus_name) {
+  const auto nothing_at = [](std::size_t) { return true; };
+  if (any_place_of(text, '\0', nothing_at) || any_place_of(text, '&', nothing_at)) {
+    return true;
+  }
+  const bool declares_or_includes = any_place_of(text, '<', [&](std::size_t at) {
+    const std::string_view after = text.substr(at + 1);
+    return after.starts_with("include") || after.starts_with("!ATTLIST");
+  });
+  const auto value_at = [&](std::size_t at) { return covering_value_at(text, at, dbus_name); };
+  return declares_or_includes || any_place_of(text, '"', value_at) || any_place_of(text, '\'', value_at);
+}
+
+bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {
+  if (rule.name.empty() || rule.name == "*") {
+    return false;
+  }
+  if (!rule.prefix) {
+    return rule.name == dbus_name;
+  }
+  return dbus_name.starts_with(rule.name) &&
+         (dbus_name.size() == rule.name.size() || dbus_name[rule.name.size()] == '.');
+}
+
+std::vector<std::string> users_granted_ownership(const BusConfig& config) {
+  std::vector<std::string> users;
+  for (const OwnershipRule& rule : config.rules) {
+    const std::string& user = rule.policy_user;
+    if (rule.allows && !user.empty() && user != "root" && std::find(users.begin(), users.end(), user) == users.end()) {
+      users.push_back(user);
+    }
+  }
+  return users;
+}
+
+}  // namespace ondrel

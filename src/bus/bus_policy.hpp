@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.hpp"
+#include "errors/expected.hpp"
+
+namespace ondrel {
+
+// What one <allow> or <deny> of a <policy> says about owning names.
+struct OwnershipRule {
+  bool allows = false;      // <allow>, else <deny>
+  bool prefix = false;      // own_prefix=, else own=
+  std::string name;         // the attribute's value
+  std::string policy_user;  // user= of the enclosing <policy>; empty in any other context
+};
+
+// An <include> (a file) or an <includedir> (every "*.conf" in a directory),
+// its path as written: a relative one is relative to the including file's
+// directory.
+struct BusConfigInclude {
+  bool directory = false;
+  bool ignore_missing = false;
+  std::string path;
+};
+
+// The parts of one bus configuration file that decide who may own a name,
+// in the order in which they stand.
+struct BusConfig {
+  std::vector<OwnershipRule> rules;
+  std::vector<BusConfigInclude> includes;
+};
+
+// Reads a bus configuration file's text with the XML parser that the bus
+// daemon uses itself. External entities are never loaded. Text that is not
+// well-formed XML gives the parser's reason as its error's message ("line 3:
+// not well-formed"), and nothing of it counts: the bus leaves such a file
+// out as well.
+[[nodiscard]] Expected<BusConfig, Error> parse_bus_config(std::string_view text);
+
+// Whether text could hold a rule about dbus_name or an include, as the
+// parser would read it; false only when it plainly holds neither, so that a
+// search spares parsing the many files that name other services. A rule
+// that covers the name has the name itself or a prefix of it made of whole
+// elements as its value, between quotes, and an include is an element
+// named so ("<include", "<includedir"); in a text without NUL (every
+// encoding but UTF-16, whose ASCII has NUL bytes), without "&" (no
+// character or entity reference) and without "<!ATTLIST" (which could have
+// the parser trim a value) both stand there byte for byte.
+[[nodiscard]] bool may_bear_on(std::string_view text, std::string_view dbus_name);
+
+// Whether the rule is about dbus_name: own="N" for exactly the name,
+// own_prefix="P" for P itself and every name below it (P.X). A rule for
+// every name (own="*", an empty value) is about no name in particular.
+[[nodiscard]] bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name);
+
+// The users other than root whom a <policy user="U"> allows to own a name,
+// each once, in the order of their first grant.
+[[nodiscard]] std::vector<std::string> users_granted_ownership(const BusConfig& config);
+
+}  // namespace ondrel

@@ -1,0 +1,235 @@
+#include "bus/policy_grants.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "files/directory_reader.hpp"
+#include "files/listed_file.hpp"
+#include "files/path.hpp"
+#include "files/regular_file.hpp"
+#include "log/syslog.hpp"
+#include "system/unique_fd.hpp"
+#include "bus/bus_policy.hpp"
+
+namespace ondrel {
+namespace {
+
+constexpr std::string_view included_suffix = ".conf";
+
+// A policy file that the tool writes is a few hundred bytes, the largest of
+// a system's own some tens of KiB; nobody makes us hold more than this.
+constexpr std::size_t policy_read_limit = std::size_t{1} << 20U;
+
+using FileId = std::pair<dev_t, ino_t>;
+
+FileId id_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+void skipped(const std::string& path, const std::string& why) {
+  syslog_message(Priority::debug, "Policy file " + path + " skipped: " + why);
+}
+
+// Why a file counts as nothing. The search tells why in a debug line where
+// the fault is the file's own, its size or its XML; a file that is no
+// regular file, or that could not be read whole, it passes over without a
+// word, as the bus does.
+struct LeftOut {
+  std::optional<std::string> reason_told;
+};
+
+// The configuration in a regular file, looked at before it is opened: a
+// FIFO or a device is never opened, a file too large never read. A search
+// for a rule on a name (wanted_name not empty) takes a file that plainly
+// holds no rule on it and no include as empty, unparsed (may_bear_on).
+Expected<BusConfig, LeftOut> read_config(const ListedEntry& file, std::string_view wanted_name = {}) {
+  using Result = Expected<BusConfig, LeftOut>;
+  if (!S_ISREG(file.status.st_mode)) {
+    return Result::failure(LeftOut{});
+  }
+  const auto size = static_cast<std::size_t>(file.status.st_size);
+  if (size > policy_read_limit) {
+    return Result::failure(LeftOut{"larger than " + std::to_string(policy_read_limit) + " bytes"});
+  }
+  const sys::Result<std::string> text = read_at_most(file.readable.get(), policy_read_limit, size, /*ends_short=*/true);
+  if (!text.has_value() || text.value().size() > policy_read_limit) {
+    return Result::failure(LeftOut{});
+  }
+  if (!wanted_name.empty() && !may_bear_on(text.value(), wanted_name)) {
+    return BusConfig{};
+  }
+  Expected<BusConfig, Error> config = parse_bus_config(text.value());
+  if (!config.has_value()) {
+    return Result::failure(LeftOut{"not well-formed XML (" + config.error().message() + ")"});
+  }
+  return std::move(config).value();
+}
+
+// A relative include is relative to the directory of the file that names it.
+std::string resolve(const std::string& including_file, const std::string& path) {
+  if (path.starts_with('/')) {
+    return path;
+  }
+  const std::string directory(parent_path(including_file).value_or(""));
+  return directory.empty() ? path : directory + "/" + path;
+}
+
+// One search for a rule on dbus_name through the files that the bus reads,
+// each file once, however many includes lead to it.
+class PolicyWalk {
+ public:
+  PolicyWalk(std::string_view dbus_name, std::optional<FileId> skipped_file)
+      : dbus_name_(dbus_name), skipped_file_(skipped_file) {}
+
+  std::optional<PolicyRuleFound> start(const std::string& path) {
+    const sys::Result<InspectedFile> file = inspect_file(path);
+    if (file.has_value() && S_ISDIR(file.value().status.st_mode)) {
+      return directory(path, 0);
+    }
+    return named_file(path, 0);
+  }
+
+ private:
+  // A file that a start or an include names. One that cannot be looked at
+  // is missing, which the bus may be told to ignore.
+  std::optional<PolicyRuleFound> named_file(const std::string& path, int depth) {
+    const sys::Result<ListedEntry> file =
+        open_listed_entry(SearchedDirectory(AT_FDCWD, own_), path, /*follow_links=*/true);
+    if (!file.has_value()) {
+      return std::nullopt;
+    }
+    return config_file(file.value(), path, depth);
+  }
+
+  std::optional<PolicyRuleFound> config_file(const ListedEntry& file, const std::string& path, int depth) {
+    const FileId id = id_of(file.status);
+    if (id == skipped_file_ || !seen_.insert(id).second) {
+      return std::nullopt;
+    }
+    const Expected<BusConfig, LeftOut> config = read_config(file, dbus_name_);
+    if (!config.has_value()) {
+      if (const std::optional<std::string>& reason = config.error().reason_told) {
+        skipped(path, *reason);
+      }
+      return std::nullopt;
+    }
+    const auto rule = std::find_if(config.value().rules.begin(), config.value().rules.end(),
+                                   [&](const OwnershipRule& r) { return rule_covers(r, dbus_name_); });
+    if (rule != config.value().rules.end()) {
+      return PolicyRuleFound{path, rule->allows};
+    }
+    return included(config.value(), path, depth);
+  }
+
+  std::optional<PolicyRuleFound> included(const BusConfig& config, const std::string& path, int depth) {
+    for (const BusConfigInclude& include : config.includes) {
+      if (depth + 1 > include_depth_limit) {
+        skipped(resolve(path, include.path), "more than " + std::to_string(include_depth_limit) + " includes deep");
+        continue;
+      }
+      const std::string target = resolve(path, include.path);
+      std::optional<PolicyRuleFound> found =
+          include.directory ? directory(target, depth + 1) : named_file(target, depth + 1);
+      if (found) {
+        return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Every "*.conf" in the directory, in the byte order of their names, as
+  // the bus reads them. A directory whose whole listing was walked is not
+  // walked again: every file in it that could be looked at was seen then,
+  // and a file once seen counts no more (what it includes was followed then
+  // too). Only a file that could not be looked at then might be read on a
+  // second walk, as before; a directory whose listing failed is listed
+  // again.
+  std::optional<PolicyRuleFound> directory(const std::string& path, int depth) {
+    const sys::Result<DirectoryReader> reader = DirectoryReader::open(path);
+    if (!reader.has_value()) {
+      return std::nullopt;  // missing or unreadable: nothing in it counts
+    }
+    const int directory_fd = reader.value().descriptor();
+    // A directory that cannot be told apart from another is walked every
+    // time it is reached.
+    const sys::Result<struct stat> status = sys::fstat(directory_fd);
+    if (status.has_value() && walked_.contains(id_of(status.value()))) {
+      return std::nullopt;
+    }
+    Listing listing = reader.value().entry_names();
+    const bool complete = listing.has_value();
+    std::vector<std::string> names = names_read(std::move(listing));
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(included_suffix); });
+    std::sort(names.begin(), names.end());
+    bool every_file_looked_at = true;
+    const SearchedDirectory searched(directory_fd, own_);
+    for (const std::string& name : names) {
+      const sys::Result<ListedEntry> file = open_listed_entry(searched, name, /*follow_links=*/true);
+      if (!file.has_value()) {
+        every_file_looked_at = false;
+        continue;
+      }
+      if (std::optional<PolicyRuleFound> found = config_file(file.value(), path + "/" + name, depth)) {
+        return found;
+      }
+    }
+    if (status.has_value() && complete && every_file_looked_at) {
+      walked_.insert(id_of(status.value()));
+    }
+    return std::nullopt;
+  }
+
+  std::string_view dbus_name_;
+  std::optional<FileId> skipped_file_;
+  std::set<FileId> seen_;
+  std::set<FileId> walked_;
+  // The walk's files are reopened through it.
+  const OwnDescriptors own_;
+};
+
+// The file that a search leaves out: none when nothing can be looked at
+// there, as nothing there is read either.
+std::optional<FileId> file_left_out(const std::string& path) {
+  const sys::Result<InspectedFile> file = inspect_file(path);
+  if (!file.has_value()) {
+    return std::nullopt;
+  }
+  return id_of(file.value().status);
+}
+
+}  // namespace
+
+std::string policy_file_of(std::string_view app_name) {
+  return std::string(claim_names::policy_directory) + "/" + claim_names::policy_file_name(app_name);
+}
+
+std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
+                                                std::string_view dbus_name) {
+  PolicyWalk walk(dbus_name, file_left_out(skipped_file));
+  for (const std::string& start : starts) {
+    if (std::optional<PolicyRuleFound> found = walk.start(start)) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name) {
+  std::vector<std::string> starts{std::string(system_bus_config)};
+  starts.insert(starts.end(), system_policy_directories.begin(), system_policy_directories.end());
+  return find_policy_rule(starts, policy_file_of(app_name), dbus_name);
+}
+
+std::vector<std::string> policy_file_grantees(const std::string& path) {
+  const sys::Result<ListedEntry> file = open_listed_entry(SearchedDirectory(AT_FDCWD), path, /*follow_links=*/true);
+  if (!file.has_value()) {
+    return {};
+  }
+  // The application's own file is replaced whatever it holds: why it counts
+  // as nothing is not told.
+  const Expected<BusConfig, LeftOut> config = read_config(file.value());
+  return config.has_value() ? users_granted_ownership(config.value()) : std::vector<std::string>{};
+}
+
+}  // namespace ondrel

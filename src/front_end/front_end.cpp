@@ -1,0 +1,88 @@
+#include "front_end/front_end.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "log/syslog.hpp"
+#include "errors/try.hpp"
+#include "text/utf8.hpp"
+#include "rules/fail.hpp"
+#include "rules/validate_request.hpp"
+#include "front_end/manifest.hpp"
+#include "records/claim_request.hpp"
+#include "sequences/report.hpp"
+#include "sequences/sequences.hpp"
+
+namespace ondrel {
+namespace {
+
+constexpr std::size_t required_arguments = 3;
+
+// Every argument, also those past the third, must be UTF-8 text; the
+// failure names the index of the first one that is not.
+Expected<void, Failure> check_arguments_are_text(std::span<const char* const> arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != nullptr && !is_valid_utf8(arguments[i])) {
+      return fail(Status::argument_not_utf8, std::to_string(i));
+    }
+  }
+  return {};
+}
+
+std::string_view last_component(std::string_view invocation) {
+  const std::size_t slash = invocation.rfind('/');
+  return slash == std::string_view::npos ? invocation : invocation.substr(slash + 1);
+}
+
+// `validate`: the whole chain, and nothing written.
+Expected<Success, Failure> run_validate(const ClaimRequest& request) { return validate_request(request); }
+
+Expected<Success, Failure> dispatch(const ClaimRequest& request, RunTurn& turn) {
+  if (request.program_name == "config") {
+    return run_config(request, turn);
+  }
+  if (request.program_name == "remove") {
+    return run_remove(request, turn);
+  }
+  if (request.program_name == "validate") {
+    return run_validate(request);
+  }
+  return fail(Status::unknown_program);
+}
+
+// A manifest that owns no name has nothing to claim: its run ends quietly.
+constexpr Success nothing_to_claim{};
+
+Expected<Success, Failure> run_arguments(std::span<const char* const> arguments, RunTurn& turn) {
+  ONDREL_TRY(check_arguments_are_text(arguments));
+  if (arguments.size() < required_arguments) {
+    syslog_message(Priority::info, "Example: [program] [manifest path] [username]");
+    return fail(Status::too_few_arguments);
+  }
+  ONDREL_TRY_ASSIGN(ManifestFields manifest, read_manifest(arguments[1]));
+  const ClaimRequest request{std::move(manifest), arguments[2], arguments[1],
+                             std::string(last_component(arguments[0]))};
+  if (request.dbus_name.empty()) {
+    return nothing_to_claim;
+  }
+  syslog_message(Priority::info,
+                 "Start to " + request.program_name + " " + request.app_name + " " + request.dbus_name + " ...");
+  if (request.ignored_owned_names > 0) {
+    // Only one name is claimed; a maintainer who declared more is told.
+    syslog_message(Priority::info, "Only the first of the ownedNames is claimed: " +
+                                       std::to_string(request.ignored_owned_names) + " more are ignored");
+  }
+  return dispatch(request, turn);
+}
+
+}  // namespace
+
+ExitCode run_front_end(std::span<const char* const> arguments) {
+  // The turn of config and remove outlasts their last line: no other run
+  // starts before this one has said how it ended.
+  RunTurn turn;
+  return report_end(run_arguments(arguments, turn));
+}
+
+}  // namespace ondrel

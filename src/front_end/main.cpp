@@ -1,0 +1,19 @@
+#include <exception>
+#include <span>
+
+#include "system/system_calls.hpp"
+#include "front_end/front_end.hpp"
+#include "records/exit_status.hpp"
+
+int main(int argc, char** argv) {
+  // Every check waits for its child; an inherited "ignore SIGCHLD" would
+  // make each of them look failed. sigaction cannot fail for SIGCHLD.
+  (void)ondrel::sys::use_default_child_signal();
+  try {
+    return ondrel::run_front_end(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+  } catch (...) {
+    // Only running out of memory can get here. Nothing else can be trusted
+    // to work then, not even logging, so the status alone tells.
+    return ondrel::exit_code(ondrel::Status::out_of_memory);
+  }
+}

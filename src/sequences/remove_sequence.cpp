@@ -1,0 +1,310 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "sequences/artefact_paths.hpp"
+#include "files/directory_reader.hpp"
+#include "errors/error.hpp"
+#include "errors/expected.hpp"
+#include "files/path.hpp"
+#include "files/real_directory.hpp"
+#include "files/regular_file.hpp"
+#include "files/atomic_file.hpp"
+#include "log/syslog.hpp"
+#include "system/system_calls.hpp"
+#include "errors/system_error.hpp"
+#include "errors/try.hpp"
+#include "system/unique_fd.hpp"
+#include "text/words.hpp"
+#include "bus/bus_inquiry.hpp"
+#include "bus/claim_owner.hpp"
+#include "rules/fail.hpp"
+#include "rules/validate_request.hpp"
+#include "records/claim_names.hpp"
+#include "sequences/report.hpp"
+#include "sequences/run_turn.hpp"
+#include "sequences/sequences.hpp"
+
+namespace ondrel {
+namespace {
+
+// Nobody but this application's own units may hold the name.
+Expected<Success, Failure> check_holder(const ClaimRequest& request) {
+  if (!bus_name_has_owner(request.dbus_name)) {
+    return Success{"No owner of the D-Bus name was found!"};
+  }
+  return check_not_listed_for_other_unit(request.dbus_name, request.app_name);
+}
+
+// One artefact as the walk finds it: its directory, opened without
+// following a link at the directory's own name, and what stands at its name
+// in there (a link at that name is looked at, never followed).
+struct Found {
+  UniqueFd directory;
+  std::string name;
+  struct stat status {};
+};
+
+// Nothing stands at an artefact's path, or its directory is missing.
+struct Absent {};
+// Its directory is a link: nothing in it is ours.
+struct InLinkedDirectory {};
+
+// What stands at an artefact's path.
+using Sighting = std::variant<Absent, InLinkedDirectory, Found>;
+
+// A link counts as present even when its target is gone: an interface link
+// left dangling by a removed package is still ours to remove, and would
+// otherwise stop every later config of the package.
+Expected<Sighting, SystemError> look_up(const std::string& path) {
+  using Result = Expected<Sighting, SystemError>;
+  const std::optional<std::string_view> parent = parent_path(path);
+  const std::optional<std::string_view> name = file_name(path);
+  if (!parent || parent->empty() || !name) {
+    return Unexpected(SystemError("openat", EINVAL, path));
+  }
+  sys::Result<UniqueFd> directory = open_real_directory(*parent);
+  if (!directory.has_value()) {
+    const int error = directory.error().number();
+    if (error == ELOOP) {
+      return Sighting(InLinkedDirectory{});
+    }
+    // ENOTDIR: something else stands where a directory would, so the
+    // artefact cannot be there either.
+    return error == ENOENT || error == ENOTDIR ? Result(Sighting(Absent{})) : Result(Unexpected(directory.error()));
+  }
+  Found found{std::move(directory).value(), std::string(*name), {}};
+  sys::Result<struct stat> status = sys::fstat_at(found.directory.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW);
+  if (!status.has_value()) {
+    return status.error().number() == ENOENT ? Result(Sighting(Absent{})) : Result(Unexpected(status.error()));
+  }
+  found.status = status.value();
+  return Sighting(std::move(found));
+}
+
+// Whether anything stands at path, its directories followed: only to tell
+// a warning worth giving from silence, never to delete.
+bool entry_exists(const std::string& path) {
+  return sys::fstat_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW).has_value();
+}
+
+// A config that stopped while it wrote the drop-in (a crash, a full disk)
+// leaves the drop-in's temporary file in the drop-in directory, which then
+// could never be removed. That file is ours and goes before the directory; if
+// it cannot, the directory's removal reports the failure. A drop-in
+// directory that is a link is not ours, and nothing in it is touched.
+void remove_dropin_leftover(const ArtefactPaths& paths) {
+  const std::optional<std::string_view> name = file_name(paths.dropin_file);
+  if (paths.dropin_file.empty() || !name) {
+    return;
+  }
+  const sys::Result<UniqueFd> directory = open_real_directory(paths.dropin_directory);
+  if (!directory.has_value()) {
+    return;
+  }
+  const std::string leftover = std::string(*name) + std::string(temporary_suffix);
+  (void)sys::unlink_at(directory.value().get(), leftover.c_str(), 0);
+}
+
+// An activation file is a few hundred bytes; only its beginning is read.
+constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
+
+// The interface link is this application's only when it points at the
+// application's own interface description (whether that still exists or not).
+bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
+  const std::string wanted = interface_source_path(request);
+  // One byte more than wanted: a longer target is not ours.
+  const sys::Result<std::string> target =
+      sys::read_link_at(found.directory.get(), found.name.c_str(), wanted.size() + 1);
+  return target.has_value() && target.value() == wanted;
+}
+
+// The activation file is this application's only when it starts this
+// application's unit; the file of another application at the same name is
+// that application's.
+bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
+  const sys::Result<UniqueFd> fd = open_regular_file(found.directory.get(), found.name, /*follow_links=*/false);
+  if (!fd.has_value()) {
+    return false;
+  }
+  const sys::Result<std::string> read = read_beginning(fd.value().get(), activation_read_limit);
+  if (!read.has_value()) {
+    return false;
+  }
+  const std::string wanted = claim_names::systemd_service_line(request.app_name);
+  const std::string& text = read.value();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (std::string_view(text).substr(start, end - start) == wanted) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The two artefacts named after the D-Bus name can be another application's
+// (one that claims or claimed the same name). The drop-in directory is never
+// made as a link, so a link there was put by someone else and stays.
+bool is_ours(const std::string& path, const Found& found, const ArtefactPaths& paths, const ClaimRequest& request) {
+  if (path == paths.interface_file) {
+    return is_own_interface_link(found, request);
+  }
+  if (path == paths.dbus_service_file) {
+    return is_own_activation_file(found, request);
+  }
+  if (path == paths.dropin_directory) {
+    return !S_ISLNK(found.status.st_mode);
+  }
+  return true;
+}
+
+void warn_not_ours(const std::string& path, const ClaimRequest& request) {
+  syslog_message(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
+}
+
+// Why an artefact cannot go, as its warning says it.
+Error removal_failure(const std::string& path, const SystemError& error) {
+  return Error("Failed to remove " + path + ": " + error.text(), error);
+}
+
+// One artefact that remove deletes, as it was found.
+struct Planned {
+  std::string path;
+  Found found;
+};
+
+// What remove does with one artefact: delete it as planned, or, empty, let
+// it stay.
+using Decision = std::optional<Planned>;
+
+// The names in the drop-in directory that ondrel did not make: an
+// administrator's override (systemctl edit), say.
+std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths& paths) {
+  const std::string own(file_name(paths.dropin_file).value_or(""));
+  std::vector<std::string> foreign;
+  // A directory that cannot be listed holds nothing of anyone else's that
+  // could be told: its removal then fails if it is not empty.
+  const sys::Result<DirectoryReader> reader = DirectoryReader::open(found.directory.get(), found.name);
+  if (!reader.has_value()) {
+    return foreign;
+  }
+  for (std::string& name : names_read(reader.value().entry_names())) {
+    if (name != own && name != own + std::string(temporary_suffix)) {
+      foreign.push_back(std::move(name));
+    }
+  }
+  std::sort(foreign.begin(), foreign.end());
+  return foreign;
+}
+
+// Looks at one artefact: whether it is there, whether it is this
+// application's, and whether its directory lets it go. A link at its own
+// name is removed, not followed; an artefact in a directory that is a link
+// stays, whatever it is, as does a drop-in directory that holds what ondrel
+// did not make. Gives what is to be deleted, nothing for an artefact that
+// stays (after the line that says why, where there is one), or why it
+// cannot be deleted.
+Expected<Decision, Error> plan_artefact(const std::string& path, const ArtefactPaths& paths,
+                                        const ClaimRequest& request) {
+  Expected<Sighting, SystemError> sighting = look_up(path);
+  if (!sighting.has_value()) {
+    return Unexpected(removal_failure(path, sighting.error()));
+  }
+  if (std::holds_alternative<Absent>(sighting.value())) {
+    return Decision();
+  }
+  if (std::holds_alternative<InLinkedDirectory>(sighting.value())) {
+    if (entry_exists(path)) {
+      warn_not_ours(path, request);
+    }
+    return Decision();
+  }
+  Found found = std::get<Found>(std::move(sighting).value());
+  if (!is_ours(path, found, paths, request)) {
+    warn_not_ours(path, request);
+    return Decision();
+  }
+  if (path == paths.dropin_directory) {
+    if (const std::vector<std::string> foreign = foreign_dropins(found, paths); !foreign.empty()) {
+      syslog_message(Priority::info, "Keeping " + path + ": it holds files that ondrel did not make (" +
+                                         joined_by_commas(foreign) + ")");
+      return Decision();
+    }
+  }
+  if (const sys::Done writable = sys::may_write_into(found.directory.get()); !writable.has_value()) {
+    return Unexpected(removal_failure(path, writable.error()));
+  }
+  return Decision(Planned{path, std::move(found)});
+}
+
+// Deletes what was planned, through each artefact's directory.
+Expected<void, Error> delete_planned(const Planned& planned) {
+  const int flags = S_ISDIR(planned.found.status.st_mode) ? AT_REMOVEDIR : 0;
+  if (const sys::Done removed = sys::unlink_at(planned.found.directory.get(), planned.found.name.c_str(), flags);
+      !removed.has_value()) {
+    return Unexpected(removal_failure(planned.path, removed.error()));
+  }
+  return {};
+}
+
+// Nothing is deleted unless everything that is to go can go, as far as can
+// be told beforehand: a remove that fails half-way leaves a claim that
+// neither works nor can be made again by config alone.
+Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
+  std::vector<Planned> deletions;
+  std::vector<std::string> failed;
+  for (const std::string_view field : paths.in_order()) {
+    if (field.empty()) {
+      continue;
+    }
+    const std::string path(field);
+    Expected<Decision, Error> planned = plan_artefact(path, paths, request);
+    if (!planned.has_value()) {
+      syslog_message(Priority::warning, planned.error().message());
+      failed.push_back(path);
+    } else if (planned.value()) {
+      deletions.push_back(std::move(*planned.value()));
+    }
+  }
+  if (!failed.empty()) {
+    return fail(Status::remove_failed, joined_by_commas(failed));
+  }
+  remove_dropin_leftover(paths);
+  for (const Planned& planned : deletions) {
+    if (const Expected<void, Error> deleted = delete_planned(planned); !deleted.has_value()) {
+      syslog_message(Priority::warning, deleted.error().message());
+      failed.push_back(planned.path);
+    }
+  }
+  if (failed.empty()) {
+    return Success{"Removed!"};
+  }
+  return fail(Status::remove_failed, joined_by_commas(failed));
+}
+
+}  // namespace
+
+Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn) {
+  log_request_names(request);
+  // validate_names traces its successes itself.
+  ONDREL_TRY(validate_names(request));
+  ONDREL_TRY(turn.take());
+  // Before anything is deleted: a claim that another user's policy file
+  // holds under this application's name is not this run's to take.
+  ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));
+  ONDREL_TRY_ASSIGN(const Success holder, check_holder(request));
+  report_success(holder);
+  return remove_artefacts(build_artefact_paths(request), request);
+}
+
+}  // namespace ondrel

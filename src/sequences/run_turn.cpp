@@ -1,0 +1,40 @@
+#include "sequences/run_turn.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "system/exclusive_lock.hpp"
+#include "log/syslog.hpp"
+#include "rules/fail.hpp"
+#include "records/claim_names.hpp"
+#include "sequences/step_log.hpp"
+
+namespace ondrel {
+namespace {
+
+// How long a run waits for another config or remove to finish: a run takes
+// well under a second, so this is a queue of dozens, not a slow disk.
+constexpr std::chrono::seconds patience{10};
+
+}  // namespace
+
+Expected<void, Failure> RunTurn::take() {
+  const std::string path(claim_names::run_lock_path);
+  Expected<UniqueFd, Error> lock = take_exclusive_lock(path, patience);
+  if (lock.has_value()) {
+    lock_ = std::move(lock).value();
+    return {};
+  }
+  // A failed call is the lock's own line; a wait that ran out is told as
+  // the other run that kept the lock.
+  if (lock.error().cause().has_value()) {
+    log_failure(Priority::warning, lock.error());
+  } else {
+    syslog_message(Priority::warning,
+                   "Another run of ondrel held " + path + " for " + std::to_string(patience.count()) + " seconds");
+  }
+  return fail(Status::run_lock_unavailable, path);
+}
+
+}  // namespace ondrel

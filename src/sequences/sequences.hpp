@@ -1,0 +1,23 @@
+#pragma once
+
+#include "errors/expected.hpp"
+#include "records/claim_request.hpp"
+#include "records/outcome.hpp"
+#include "sequences/run_turn.hpp"
+
+namespace ondrel {
+
+// Both take the run's turn (run_turn.hpp) after the fixed name rules; the
+// caller keeps it until their last line is logged.
+
+// `config`: validates the request, then puts the claim's artefacts in place.
+// Logs "Ok: ..." for the check that found the name free; its success is the
+// run's last line.
+[[nodiscard]] Expected<Success, Failure> run_config(const ClaimRequest& request, RunTurn& turn);
+
+// `remove`: checks the names, that the claim belongs to the user and the
+// holder of the name, then deletes the claim's artefacts. Logs "Ok: ..." for
+// the check of the holder; its success is the run's last line.
+[[nodiscard]] Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn);
+
+}  // namespace ondrel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
+#include "errors/expected.hpp"
+
+namespace ondrel {
+
+// What becomes of the child's standard output.
+enum class StandardOutput : unsigned char {
+  keep,     // kept as the text of a success, up to kept_output_limit
+  discard,  // drained and dropped: for commands whose text nobody reads
+};
+
+// The most of each stream that is kept (16 MiB); the rest is drained and
+// dropped, so a child cannot make us hold what it writes. A cut text ends on
+// a character boundary.
+inline constexpr std::size_t kept_output_limit = std::size_t{16} << 20U;
+
+// The longest command line one argument can carry: Linux limits each
+// argument of a new program to 131072 bytes with its terminating NUL.
+inline constexpr std::size_t max_command_line_bytes = 131071;
+
+// The longest command line that run_shell can start here and now. Besides
+// the limit of one argument, a new program's path, arguments and environment
+// must together fit in a quarter of the stack limit (never less than 128
+// KiB), with a pointer for each: under a small stack limit or a large
+// environment, that is less than max_command_line_bytes.
+[[nodiscard]] std::size_t command_line_room();
+
+// Runs command_line as `sh -c command_line` (sh found through PATH) with
+// /dev/null as standard input, drains its standard output and standard error
+// together and waits for it. Success means the child exited with status 0
+// and wrote valid UTF-8 to its standard output: its value is that output
+// (what of it is kept). Otherwise the error's message is the child's
+// standard error, or why the child could not be started or waited for
+// (with the call behind it). Never logs: the log writer is built on this.
+[[nodiscard]] Expected<std::string, Error> run_shell(std::string_view command_line,
+                                                     StandardOutput output = StandardOutput::keep);
+
+// Runs command_line as `sh -c command_line` with /dev/null as its standard
+// input, output and error, and waits for it: for commands whose output
+// nobody reads (the log lines). No pipe is made and nothing is drained; a
+// child that writes cannot block, as everything it writes goes to
+// /dev/null. Done when the child exited with status 0; otherwise the error
+// says why. Never logs.
+[[nodiscard]] Expected<void, Error> run_shell_quietly(std::string_view command_line);
+
+}  // namespace ondrel

@@ -1,2 +1,0 @@
-// common knows none of the tool's records.
-#include "records/outcome.hpp"

@@ -1,2 +1,0 @@
-// functions must not see the sequences that use it.
-#include "sequences.hpp"

@@ -1,0 +1,2 @@
+// The utilities know none of the tool's records.
+#include "records/outcome.hpp"
