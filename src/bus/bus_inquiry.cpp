@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "system/shell.hpp"
 #include "log/syslog.hpp"
-#include "text/words.hpp"
-#include "rules/fail.hpp"
 #include "records/claim_names.hpp"
+#include "rules/fail.hpp"
+#include "system/shell.hpp"
+#include "text/words.hpp"
 
 namespace ondrel {
 namespace {

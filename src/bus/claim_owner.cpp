@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "log/syslog.hpp"
-#include "text/words.hpp"
-#include "rules/fail.hpp"
 #include "bus/policy_grants.hpp"
+#include "log/syslog.hpp"
+#include "rules/fail.hpp"
+#include "text/words.hpp"
 
 namespace ondrel {
 

@@ -6,13 +6,13 @@
 #include <set>
 #include <utility>
 
+#include "bus/bus_policy.hpp"
 #include "files/directory_reader.hpp"
 #include "files/listed_file.hpp"
 #include "files/path.hpp"
 #include "files/regular_file.hpp"
 #include "log/syslog.hpp"
 #include "system/unique_fd.hpp"
-#include "bus/bus_policy.hpp"
 
 namespace ondrel {
 namespace {

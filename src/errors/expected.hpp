@@ -29,8 +29,8 @@ class [[nodiscard]] Expected {
   // An error of another type that converts to E: a step's failure handed up
   // by ONDREL_TRY into a caller whose error type wraps it.
   template <typename F>
-    requires(!std::same_as<F, E> && std::convertible_to<F, E>)
-  Expected(Unexpected<F> failed)  // NOLINT(google-explicit-constructor)
+  requires(!std::same_as<F, E> && std::convertible_to<F, E>)
+      Expected(Unexpected<F> failed)  // NOLINT(google-explicit-constructor)
       : state_(std::in_place_index<1>, E(std::move(failed.error))) {}
 
   static Expected failure(E error) { return Expected(Unexpected<E>(std::move(error))); }
@@ -54,8 +54,8 @@ class [[nodiscard]] Expected<void, E> {
   Expected() = default;
   Expected(Unexpected<E> failed) : error_(std::move(failed.error)) {}  // NOLINT(google-explicit-constructor)
   template <typename F>
-    requires(!std::same_as<F, E> && std::convertible_to<F, E>)
-  Expected(Unexpected<F> failed)  // NOLINT(google-explicit-constructor)
+  requires(!std::same_as<F, E> && std::convertible_to<F, E>)
+      Expected(Unexpected<F> failed)  // NOLINT(google-explicit-constructor)
       : error_(E(std::move(failed.error))) {}
 
   static Expected failure(E error) { return Expected(Unexpected<E>(std::move(error))); }

@@ -17,12 +17,12 @@
 #define ONDREL_TRY_CONCAT_(a, b) a##b
 #define ONDREL_TRY_NAME_(line) ONDREL_TRY_CONCAT_(ondrel_try_result_, line)
 
-#define ONDREL_TRY(expression)                                                  \
-  do {                                                                          \
-    auto ondrel_try_result_ = (expression);                                     \
-    if (!ondrel_try_result_.has_value()) {                                      \
-      return ::ondrel::Unexpected(std::move(ondrel_try_result_).error());       \
-    }                                                                           \
+#define ONDREL_TRY(expression)                                            \
+  do {                                                                    \
+    auto ondrel_try_result_ = (expression);                               \
+    if (!ondrel_try_result_.has_value()) {                                \
+      return ::ondrel::Unexpected(std::move(ondrel_try_result_).error()); \
+    }                                                                     \
   } while (false)
 
 #define ONDREL_TRY_ASSIGN(declaration, expression)                              \

@@ -10,13 +10,13 @@
 
 #include "errors/error.hpp"
 #include "errors/expected.hpp"
+#include "errors/system_error.hpp"
+#include "errors/try.hpp"
 #include "files/file_modes.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
 #include "files/regular_file.hpp"
 #include "system/system_calls.hpp"
-#include "errors/system_error.hpp"
-#include "errors/try.hpp"
 #include "system/unique_fd.hpp"
 
 namespace ondrel {

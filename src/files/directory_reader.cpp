@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "system/system_calls.hpp"
 #include "errors/try.hpp"
+#include "system/system_calls.hpp"
 
 namespace ondrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "errors/expected.hpp"
-#include "system/system_calls.hpp"
 #include "errors/system_error.hpp"
+#include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 
 namespace ondrel {

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "errors/system_error.hpp"
 #include "files/real_directory.hpp"
 #include "system/system_calls.hpp"
-#include "errors/system_error.hpp"
 #include "system/unique_fd.hpp"
 
 namespace ondrel {

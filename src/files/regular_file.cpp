@@ -139,7 +139,8 @@ sys::Result<std::string> read_beginning(int fd, std::size_t limit) {
   std::string text;
   std::array<char, 16384> piece;  // not zeroed: read fills what counts
   while (text.size() < limit) {
-    ONDREL_TRY_ASSIGN(const std::size_t count, sys::read(fd, piece.data(), std::min(piece.size(), limit - text.size())));
+    ONDREL_TRY_ASSIGN(const std::size_t count,
+                      sys::read(fd, piece.data(), std::min(piece.size(), limit - text.size())));
     if (count == 0) {
       break;
     }

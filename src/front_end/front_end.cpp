@@ -4,15 +4,15 @@
 #include <string_view>
 #include <utility>
 
-#include "log/syslog.hpp"
 #include "errors/try.hpp"
-#include "text/utf8.hpp"
+#include "front_end/manifest.hpp"
+#include "log/syslog.hpp"
+#include "records/claim_request.hpp"
 #include "rules/fail.hpp"
 #include "rules/validate_request.hpp"
-#include "front_end/manifest.hpp"
-#include "records/claim_request.hpp"
 #include "sequences/report.hpp"
 #include "sequences/sequences.hpp"
+#include "text/utf8.hpp"
 
 namespace ondrel {
 namespace {

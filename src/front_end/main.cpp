@@ -1,9 +1,9 @@
 #include <exception>
 #include <span>
 
-#include "system/system_calls.hpp"
 #include "front_end/front_end.hpp"
 #include "records/exit_status.hpp"
+#include "system/system_calls.hpp"
 
 int main(int argc, char** argv) {
   // Every check waits for its child; an inherited "ignore SIGCHLD" would

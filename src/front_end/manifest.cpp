@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <string>
 
-#include "files/file_modes.hpp"
-#include "text/json.hpp"
-#include "files/regular_file.hpp"
-#include "log/syslog.hpp"
-#include "system/system_calls.hpp"
 #include "errors/system_error.hpp"
 #include "errors/try.hpp"
-#include "system/unique_fd.hpp"
-#include "text/utf8.hpp"
+#include "files/file_modes.hpp"
+#include "files/regular_file.hpp"
+#include "log/syslog.hpp"
 #include "rules/fail.hpp"
+#include "system/system_calls.hpp"
+#include "system/unique_fd.hpp"
+#include "text/json.hpp"
+#include "text/utf8.hpp"
 
 namespace ondrel {
 namespace {

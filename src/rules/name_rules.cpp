@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "log/syslog.hpp"
 #include "errors/try.hpp"
-#include "text/utf8.hpp"
+#include "log/syslog.hpp"
 #include "rules/ascii.hpp"
 #include "rules/fail.hpp"
+#include "text/utf8.hpp"
 
 namespace ondrel {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "system/shell.hpp"
 #include "errors/try.hpp"
-#include "text/utf8.hpp"
 #include "rules/ascii.hpp"
 #include "rules/fail.hpp"
+#include "system/shell.hpp"
+#include "text/utf8.hpp"
 
 namespace ondrel {
 namespace {

@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "log/syslog.hpp"
-#include "errors/try.hpp"
 #include "bus/bus_inquiry.hpp"
 #include "bus/claim_owner.hpp"
-#include "rules/fail.hpp"
-#include "rules/name_rules.hpp"
 #include "bus/policy_grants.hpp"
 #include "bus/service_file_search.hpp"
+#include "errors/try.hpp"
+#include "log/syslog.hpp"
+#include "rules/fail.hpp"
+#include "rules/name_rules.hpp"
 #include "rules/user_name_rules.hpp"
 
 namespace ondrel {

@@ -2,24 +2,24 @@
 #include <string>
 #include <string_view>
 
-#include "sequences/artefact_paths.hpp"
+#include "errors/try.hpp"
+#include "files/atomic_file.hpp"
 #include "files/file_modes.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
-#include "files/atomic_file.hpp"
 #include "log/syslog.hpp"
-#include "system/system_calls.hpp"
-#include "errors/try.hpp"
-#include "system/unique_fd.hpp"
+#include "records/claim_names.hpp"
 #include "rules/fail.hpp"
 #include "rules/unit_file.hpp"
 #include "rules/validate_request.hpp"
-#include "records/claim_names.hpp"
+#include "sequences/artefact_paths.hpp"
 #include "sequences/report.hpp"
 #include "sequences/run_turn.hpp"
 #include "sequences/sequences.hpp"
 #include "sequences/step_log.hpp"
 #include "sequences/templates.hpp"
+#include "system/system_calls.hpp"
+#include "system/unique_fd.hpp"
 
 namespace ondrel {
 namespace {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "system/exclusive_lock.hpp"
 #include "log/syslog.hpp"
-#include "rules/fail.hpp"
 #include "records/claim_names.hpp"
+#include "rules/fail.hpp"
 #include "sequences/step_log.hpp"
+#include "system/exclusive_lock.hpp"
 
 namespace ondrel {
 namespace {

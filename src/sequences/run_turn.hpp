@@ -1,8 +1,8 @@
 #pragma once
 
 #include "errors/expected.hpp"
-#include "system/unique_fd.hpp"
 #include "records/outcome.hpp"
+#include "system/unique_fd.hpp"
 
 namespace ondrel {
 

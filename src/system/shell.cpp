@@ -12,9 +12,9 @@
 #include <cstring>
 #include <utility>
 
+#include "errors/try.hpp"
 #include "system/child_process.hpp"
 #include "system/system_calls.hpp"
-#include "errors/try.hpp"
 #include "system/unique_fd.hpp"
 #include "text/utf8.hpp"
 
