@@ -188,11 +188,11 @@ class Validator {
       }
       const char c = text_[pos_];
       if (c == '[' || c == '{') {
-        bool non_empty = false;
-        if (!open_container(c, non_empty)) {
+        const Step opened = open_container(c);
+        if (opened == Step::failed) {
           return false;
         }
-        if (non_empty) {
+        if (opened == Step::element_follows) {
           continue;  // on to its first element
         }
       } else if (!read_scalar()) {
@@ -200,59 +200,69 @@ class Validator {
       }
       // A value is complete: close what it completes, then go on with the
       // next element of the innermost open container, if there is one.
-      bool next_element = false;
-      while (!next_element) {
+      for (Step after = Step::complete; after != Step::element_follows;) {
         if (depth_ == 0) {
           return true;
         }
-        if (!after_element(next_element)) {
+        after = after_element();
+        if (after == Step::failed) {
           return false;
         }
       }
     }
   }
 
-  // At '[' or '{'; non_empty tells whether elements follow. An empty container is complete at once and never counts
+  // What a step of a container's reading found: a failure (recorded), an
+  // element that follows, or a container that is complete.
+  enum class Step : unsigned char { failed, element_follows, complete };
+
+  // then, when what it needed was read; else the failure recorded.
+  static Step step_of(bool read, Step then) { return read ? then : Step::failed; }
+
+  // At '[' or '{'. An empty container is complete at once and never counts
   // against the depth limit.
-  bool open_container(char open, bool& non_empty) {
+  Step open_container(char open) {
     ++pos_;
     skip_whitespace();
     if (at_end()) {
-      return fail_end();
+      (void)fail_end();
+      return Step::failed;
     }
     const char close = open == '[' ? ']' : '}';
-    non_empty = text_[pos_] != close;
-    if (!non_empty) {
+    if (text_[pos_] == close) {
       ++pos_;
-      return true;
+      return Step::complete;
     }
     if (depth_ == max_open_containers) {
-      return fail(Failure::depth_exceeded);
+      (void)fail(Failure::depth_exceeded);
+      return Step::failed;
     }
     open_[depth_++] = open;
-    return open == '[' || read_key();
+    return step_of(open == '[' || read_key(), Step::element_follows);
   }
 
-  // After an element of the innermost open container: a comma, which sets
-  // next_element, or the closing bracket, which closes the container.
-  bool after_element(bool& next_element) {
+  // After an element of the innermost open container: a comma, after which
+  // an element follows, or the closing bracket, which completes the
+  // container.
+  Step after_element() {
     skip_whitespace();
     if (at_end()) {
-      return fail_end();
+      (void)fail_end();
+      return Step::failed;
     }
     const char open = open_[depth_ - 1];
     const char c = text_[pos_];
     if (c == ',') {
       ++pos_;
-      next_element = true;
-      return open == '[' || read_key();
+      return step_of(open == '[' || read_key(), Step::element_follows);
     }
     if (c != (open == '[' ? ']' : '}')) {
-      return fail_character();
+      (void)fail_character();
+      return Step::failed;
     }
     ++pos_;
     --depth_;
-    return true;
+    return Step::complete;
   }
 
   // A member's key and the colon after it.
