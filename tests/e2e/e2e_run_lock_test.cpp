@@ -45,6 +45,30 @@ if [ "$release" -gt 0 ]; then (sleep "$release"; flock -u 9) & fi
 "$@" 9>&-
 )";
 
+// Runs config with a logger that, at the run's last line, leaves a marker
+// and waits two seconds before it logs; meanwhile asks whether the lock is
+// free, and prints "held" or "free" and then config's status.
+constexpr std::string_view kLastLine = R"(
+config=$1 manifest=$2 user=$3
+real=$(command -v logger)
+mkdir -p /tmp/slow-last-line
+cat >/tmp/slow-last-line/logger <<END
+#!/bin/bash
+for word; do
+  case \$word in "Ok: Configured!") : >/tmp/slow-last-line/marker; sleep 2 ;; esac
+done
+exec "$real" "\$@"
+END
+chmod +x /tmp/slow-last-line/logger
+PATH=/tmp/slow-last-line:$PATH "$config" "$manifest" "$user" & pid=$!
+for ((i = 0; i < 500; i++)); do
+  [ -e /tmp/slow-last-line/marker ] && break
+  sleep 0.01
+done
+if flock -n "$LOCK" true; then echo free; else echo held; fi
+wait "$pid"; echo "$?"
+)";
+
 class RunLockTest : public SandboxTest {
  protected:
   // Nobody answers on the bus, so each claim is judged by the policy files.
@@ -79,6 +103,15 @@ TEST_F(RunLockTest, OfTwoClaimsStartedTogetherExactlyOneIsWritten) {
     EXPECT_EQ(granting, 1) << "policy files that grant the name";
   }
   EXPECT_EQ(round, rounds) << race;
+}
+
+// A run's turn lasts until its last line is out: a run started meanwhile
+// cannot begin before the one before it has said how it ended.
+TEST_F(RunLockTest, TheTurnLastsUntilTheLastLine) {
+  const RunResult run = sandbox.run({"bash", "-c", std::string(kLastLine), "bash",
+                                     Sandbox::ondrel_command("config").string(), viewer_, std::string(kUser)},
+                                    {{"LOCK", std::string(kLock)}});
+  EXPECT_EQ(run.out, "held\n0\n") << run;
 }
 
 TEST_F(RunLockTest, ARunWaitsForItsTurnAndGivesUpAfterTenSeconds) {
