@@ -82,22 +82,23 @@ class PolicyWalk {
   PolicyWalk(std::string_view dbus_name, std::optional<FileId> skipped_file)
       : dbus_name_(dbus_name), skipped_file_(skipped_file) {}
 
+  // A start is a configuration file or a policy directory, told apart by
+  // the one look at it.
   std::optional<PolicyRuleFound> start(const std::string& path) {
-    const sys::Result<InspectedFile> file = inspect_file(path);
-    if (file.has_value() && S_ISDIR(file.value().status.st_mode)) {
-      return directory(path, 0);
-    }
-    return named_file(path, 0);
+    return named_file(path, 0, /*may_be_directory=*/true);
   }
 
  private:
   // A file that a start or an include names. One that cannot be looked at
   // is missing, which the bus may be told to ignore.
-  std::optional<PolicyRuleFound> named_file(const std::string& path, int depth) {
+  std::optional<PolicyRuleFound> named_file(const std::string& path, int depth, bool may_be_directory = false) {
     const sys::Result<ListedEntry> file =
         open_listed_entry(SearchedDirectory(AT_FDCWD, own_), path, /*follow_links=*/true);
     if (!file.has_value()) {
       return std::nullopt;
+    }
+    if (may_be_directory && S_ISDIR(file.value().status.st_mode)) {
+      return directory(path, depth);
     }
     return config_file(file.value(), path, depth);
   }
