@@ -29,6 +29,7 @@
 #include "sequences/report.hpp"
 #include "sequences/run_turn.hpp"
 #include "sequences/sequences.hpp"
+#include "sequences/step_log.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 #include "text/words.hpp"
@@ -242,7 +243,11 @@ Expected<Decision, Error> plan_artefact(const std::string& path, const ArtefactP
     }
   }
   if (const sys::Done writable = sys::may_write_into(found.directory.get()); !writable.has_value()) {
-    return Unexpected(removal_failure(path, writable.error()));
+    // The call knows only the directory's descriptor: its debug line names
+    // the directory.
+    const SystemError& error = writable.error();
+    return Unexpected(
+        removal_failure(path, SystemError(error.call(), error.number(), std::string(parent_path(path).value_or("")))));
   }
   return Decision(Planned{path, std::move(found)});
 }
@@ -270,7 +275,7 @@ Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const Cl
     const std::string path(field);
     Expected<Decision, Error> planned = plan_artefact(path, paths, request);
     if (!planned.has_value()) {
-      syslog_message(Priority::warning, planned.error().message());
+      log_failure(Priority::warning, planned.error());
       failed.push_back(path);
     } else if (planned.value()) {
       deletions.push_back(std::move(*planned.value()));
@@ -282,7 +287,7 @@ Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const Cl
   remove_dropin_leftover(paths);
   for (const Planned& planned : deletions) {
     if (const Expected<void, Error> deleted = delete_planned(planned); !deleted.has_value()) {
-      syslog_message(Priority::warning, deleted.error().message());
+      log_failure(Priority::warning, deleted.error());
       failed.push_back(planned.path);
     }
   }

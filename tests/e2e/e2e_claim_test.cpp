@@ -839,6 +839,7 @@ INSTANTIATE_TEST_SUITE_P(
                    51,
                    {{6, "Ok: No owner of the D-Bus name was found!"},
                     {4, "Failed to remove " + std::string(kPolicy) + ": Read-only file system (os error 30)"},
+                    {7, "faccessat /etc/dbus-1/system.d: Read-only file system (os error 30)"},
                     kKeepingDropinDirectory,
                     {4, "Err: Failed to remove file: " + std::string(kPolicy)}},
                    kArtefacts}),
