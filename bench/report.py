@@ -105,39 +105,26 @@ def child_kinds(lines):
 
 
 def whole(out, name, side="ondrel", base="floor"):
-    """Per round: the medians of both commands and their ratio; over all: the
-    median of the round ratios, the pooled medians, CPU-time ratio."""
-    rounds = []
-    pooled = {side: [], base: []}
-    cpu = {side: [], base: []}
-    for path in sorted(glob.glob(out.path(f"whole-{name}.*.json"))):
-        results = {r["command"]: r for r in json.load(open(path))["results"]}
-        rounds.append(results[side]["median"] / results[base]["median"])
-        for command in pooled:
-            pooled[command] += results[command]["times"]
-            cpu[command].append(results[command]["user"] + results[command]["system"])
-    if not rounds:
+    """Per pair: the ratio of its two runs; over all: the median of the pair
+    ratios with its interval, the median times, the CPU-time ratio."""
+    if not out.exists(f"whole-{name}.json"):
         return None
-    quartiles = statistics.quantiles(rounds, n=4) if len(rounds) > 1 else [rounds[0]] * 3
-    spread = statistics.stdev(rounds) if len(rounds) > 1 else 0.0
-    interval = bootstrap_median(rounds, name)
-    load = []
-    if out.exists(f"load-{name}"):
-        load = [float(x) for x in out.text(f"load-{name}").split()]
+    pairs = out.json(f"whole-{name}.json")["pairs"]
+    if not pairs:
+        return None
+    ratios = [p[side]["wall"] / p[base]["wall"] for p in pairs]
+    quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+    load = [p["load"] for p in pairs]
     return {
-        "interval": interval,
-        "load": (min(load), statistics.median(load), max(load)) if load else None,
-        "ratio": statistics.median(rounds),
-        # Twice the standard error of that median: how far chance alone
-        # moves it.
-        "chance": 2 * 1.2533 * spread / len(rounds) ** 0.5,
+        "interval": bootstrap_median(ratios, name),
+        "load": (min(load), statistics.median(load), max(load)),
+        "ratio": statistics.median(ratios),
         "low": quartiles[0],
         "high": quartiles[2],
-        "ondrel": statistics.median(pooled[side]),
-        "floor": statistics.median(pooled[base]),
-        "cpu": statistics.mean(cpu[side]) / statistics.mean(cpu[base]),
-        "runs": len(pooled[side]),
-        "rounds": len(rounds),
+        "ondrel": statistics.median(p[side]["wall"] for p in pairs),
+        "floor": statistics.median(p[base]["wall"] for p in pairs),
+        "cpu": statistics.fmean(p[side]["cpu"] for p in pairs) / statistics.fmean(p[base]["cpu"] for p in pairs),
+        "pairs": len(pairs),
     }
 
 
@@ -173,14 +160,15 @@ def whole_section(out, lines, summary):
         "policy file, takes no lock and asks nothing of the user: that is all the tool's own work.",
         "",
         "Same sandbox, same logger and busctl shims on both sides, the same reset before every run",
-        "(`config` from a clean state, `remove` from a claimed one). hyperfine runs both in every round, the",
-        "order swapping every round; a round's ratio is that of its two medians. The ratio is the median",
-        "of the round ratios, with its 95 % interval (bootstrap of the rounds), and the middle half of the",
-        "round ratios shows how much the machine moved them. The verdict is against the interval: met when",
+        "(`config` from a clean state, `remove` from a claimed one). `pairs.py` runs both, one right after the",
+        "other, in every pair, the order swapping every pair; a pair's ratio is that of its two runs. The",
+        "ratio is the median of the pair ratios, with its 95 % interval (bootstrap of the pairs), and the",
+        "middle half of the pair ratios shows how much the machine moved them. The verdict is against the",
+        "interval: met when",
         f"all of it is at most {WHOLE_LIMIT}, missed when all of it is above. *Load* is the machine's one-minute",
-        "load average after each round: median (lowest–highest).",
+        "load average after each pair: median (lowest–highest).",
         "",
-        "| command | children (`sh -c`) | file work in the floor | ondrel ms | floor ms | ondrel / floor | 95 % interval | rounds | middle half of rounds | CPU time ratio | load | target ≤ "
+        "| command | children (`sh -c`) | file work in the floor | ondrel ms | floor ms | ondrel / floor | 95 % interval | pairs | middle half of pairs | CPU time ratio | load | target ≤ "
         f"{WHOLE_LIMIT} |",
         "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
@@ -193,10 +181,10 @@ def whole_section(out, lines, summary):
         ok = against_interval(low, high, WHOLE_LIMIT)
         lines.append(
             f"| `{name}` | {len(kids)} ({child_kinds(kids)}) | {floor_kinds(out, name) or 'none'} | "
-            f"{ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | {low:.3f}–{high:.3f} | {w['rounds']} | "
+            f"{ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | {low:.3f}–{high:.3f} | {w['pairs']} | "
             f"{w['low']:.3f}–{w['high']:.3f} | {w['cpu']:.3f} | {load_text(w)} | {verdict(ok)} |")
         summary.append((f"whole run `{name}`: ondrel / floor ≤ {WHOLE_LIMIT}",
-                        f"{w['ratio']:.3f} (95 %: {low:.3f}–{high:.3f}, {w['rounds']} rounds, load "
+                        f"{w['ratio']:.3f} (95 %: {low:.3f}–{high:.3f}, {w['pairs']} pairs, load "
                         f"{load_text(w)})", ok))
     lines.append("")
 
@@ -218,10 +206,10 @@ def scale_section(out, lines, summary):
         "growth of the tool's time over that of the host's case is the search's cost. Next to it, the",
         "same files read by `grep -r -l -F` for the name (in the sandbox, hyperfine, median), whose growth",
         "over the host's case is grep's cost per file. And a scripted `busctl list` of 10,000 other names",
-        "with ours last (`busctl introspect` succeeds, so validate asks the list and finds an upgrade): a",
+        "with ours last (the bus says the name has an owner, so validate asks the list and finds an upgrade): a",
         "child's output, which the floor holds.",
         "",
-        "| case | ondrel ms | floor ms | ondrel / floor | 95 % interval | rounds | µs a file, ondrel | µs a file, grep | load |",
+        "| case | ondrel ms | floor ms | ondrel / floor | 95 % interval | pairs | µs a file, ondrel | µs a file, grep | load |",
         "|---|---|---|---|---|---|---|---|---|",
     ]
     host = whole(out, "validate-host")
@@ -229,7 +217,7 @@ def scale_section(out, lines, summary):
         return
     low, high = host["interval"]
     lines.append(f"| the host's own files | {ms(host['ondrel'])} | {ms(host['floor'])} | **{host['ratio']:.3f}** | "
-                 f"{low:.3f}–{high:.3f} | {host['rounds']} | – | – | {load_text(host)} |")
+                 f"{low:.3f}–{high:.3f} | {host['pairs']} | – | – | {load_text(host)} |")
     worst = {}
     for kind, counts in (("service", SERVICE_SCALE), ("policy", POLICY_SCALE)):
         grep_zero = grep_seconds(out, f"validate-{kind}-0")
@@ -244,7 +232,7 @@ def scale_section(out, lines, summary):
             theirs = (grep_many - grep_zero) / count * 1e6 if grep_many is not None and grep_zero is not None else None
             lines.append(
                 f"| {count:,} more {kind} files | {ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | "
-                f"{low:.3f}–{high:.3f} | {w['rounds']} | {ours:.1f} | "
+                f"{low:.3f}–{high:.3f} | {w['pairs']} | {ours:.1f} | "
                 f"{'–' if theirs is None else f'{theirs:.1f}'} | {load_text(w)} |")
             if theirs is not None and count >= 10000:
                 previous = worst.get(kind)
@@ -257,7 +245,7 @@ def scale_section(out, lines, summary):
             continue
         low, high = w["interval"]
         lines.append(f"| {label} | {ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | "
-                     f"{low:.3f}–{high:.3f} | {w['rounds']} | – | – | {load_text(w)} |")
+                     f"{low:.3f}–{high:.3f} | {w['pairs']} | – | – | {load_text(w)} |")
     lines += [
         "",
         "The cost a file is the growth of the median time over the host's case, divided by the number",
@@ -575,11 +563,10 @@ def main(argv):
         f"{m.get('benchmark')}; nlohmann/json {m.get('nlohmann')}; {m.get('python')}; /bin/sh is {m.get('sh')}",
         f"- Reproduce: `bench/run` (preset `bench`: g++, Release, -O2); this run took {m.get('seconds')} s "
         f"({part_times(m)})",
-        f"- Whole runs: {m.get('rounds')} rounds (scale: {m.get('scale_rounds')}) of {m.get('runs_per_round')} "
-        f"runs a command; the host: {m.get('host_services')} packaged service files, {m.get('host_policies')} "
+        f"- Whole runs: {m.get('pairs')} pairs (scale: {m.get('scale_pairs')}) of one run a command; the host: {m.get('host_services')} packaged service files, {m.get('host_policies')} "
         f"policy files",
         f"- Load of the machine (one-minute average): {m.get('load_start')} at the start, {m.get('load_end')} "
-        f"at the end (each table gives it per round)",
+        f"at the end (each table gives it per pair)",
         "",
         "Figures are ratios wherever two things were measured side by side in the same run; see",
         "bench/README.md for what each benchmark does.",
