@@ -240,7 +240,13 @@ bool may_bear_on(std::string_view text, std::string_view dbus_name) {
     const std::string_view after = text.substr(at + 1);
     return after.starts_with("include") || after.starts_with("!ATTLIST");
   });
-  const auto value_at = [&](std::size_t at) { return covering_value_at(text, at, dbus_name); };
+  // Most quotes of a file open or close values that begin otherwise than
+  // the name: the first character sorts them out before anything else is
+  // compared.
+  const auto value_at = [&](std::size_t at) {
+    return at + 1 < text.size() && !dbus_name.empty() && text[at + 1] == dbus_name.front() &&
+           covering_value_at(text, at, dbus_name);
+  };
   return declares_or_includes || any_place_of(text, '"', value_at) || any_place_of(text, '\'', value_at);
 }
 

@@ -158,20 +158,22 @@ class PolicyWalk {
     if (status.has_value() && walked_.contains(id_of(status.value()))) {
       return std::nullopt;
     }
-    Listing listing = reader.value().entry_names();
+    Entries listing = reader.value().entries();
     const bool complete = listing.has_value();
-    std::vector<std::string> names = names_read(std::move(listing));
-    std::erase_if(names, [](const std::string& name) { return !name.ends_with(included_suffix); });
-    std::sort(names.begin(), names.end());
+    std::vector<DirectoryEntry> entries = entries_read(std::move(listing));
+    std::erase_if(entries, [](const DirectoryEntry& entry) { return !entry.name.ends_with(included_suffix); });
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     bool every_file_looked_at = true;
-    const SearchedDirectory searched(directory_fd, own_);
-    for (const std::string& name : names) {
-      const sys::Result<ListedEntry> file = open_listed_entry(searched, name, /*follow_links=*/true);
+    const SearchedDirectory searched = status.has_value() ? SearchedDirectory(directory_fd, status.value(), own_)
+                                                          : SearchedDirectory(directory_fd, own_);
+    for (const DirectoryEntry& entry : entries) {
+      const sys::Result<ListedEntry> file = open_listed_entry(searched, entry, /*follow_links=*/true);
       if (!file.has_value()) {
         every_file_looked_at = false;
         continue;
       }
-      if (std::optional<PolicyRuleFound> found = config_file(file.value(), path + "/" + name, depth)) {
+      if (std::optional<PolicyRuleFound> found = config_file(file.value(), path + "/" + entry.name, depth)) {
         return found;
       }
     }

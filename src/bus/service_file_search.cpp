@@ -158,10 +158,10 @@ bool is_service_file_name(std::string_view name) {
   return name.size() >= service_suffix.size() && name.ends_with(service_suffix) && !name.starts_with('.');
 }
 
-bool file_declares(const SearchedDirectory& directory, const std::string& name, std::string_view dbus_name) {
+bool file_declares(const SearchedDirectory& directory, const DirectoryEntry& entry, std::string_view dbus_name) {
   // Decided on the file itself before it is opened for reading: a FIFO or
   // a device is never opened (open_listed_entry).
-  const sys::Result<ListedEntry> file = open_listed_entry(directory, name, /*follow_links=*/true);
+  const sys::Result<ListedEntry> file = open_listed_entry(directory, entry, /*follow_links=*/true);
   if (!file.has_value() || !S_ISREG(file.value().status.st_mode)) {
     return false;
   }
@@ -202,9 +202,9 @@ std::optional<std::string> service_file_declaring(std::string_view dbus_name) {
       continue;
     }
     const SearchedDirectory directory(reader.value().descriptor(), own);
-    for (const std::string& name : names_read(reader.value().entry_names())) {
-      if (is_service_file_name(name) && file_declares(directory, name, dbus_name)) {
-        return std::string(directory_view) + "/" + name;
+    for (const DirectoryEntry& entry : entries_read(reader.value().entries())) {
+      if (is_service_file_name(entry.name) && file_declares(directory, entry, dbus_name)) {
+        return std::string(directory_view) + "/" + entry.name;
       }
     }
   }

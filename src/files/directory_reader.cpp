@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-#include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -11,13 +11,6 @@
 #include "system/system_calls.hpp"
 
 namespace ondrel {
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { (void)::closedir(dir); }
-};
-
-}  // namespace
 
 sys::Result<DirectoryReader> DirectoryReader::open(const std::string& path) {
   ONDREL_TRY_ASSIGN(UniqueFd fd, sys::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
@@ -29,39 +22,68 @@ sys::Result<DirectoryReader> DirectoryReader::open(int directory, const std::str
   return DirectoryReader(std::move(fd));
 }
 
-Listing DirectoryReader::entry_names() const {
-  std::vector<std::string> names;
-  // fdopendir takes over a descriptor of its own, so that ours stays open
-  // for the files.
-  sys::Result<UniqueFd> listing = sys::dup(fd_.get());
-  if (!listing.has_value()) {
-    return Unexpected(PartialListing{std::move(listing).error(), {}});
-  }
-  UniqueFd& listing_fd = listing.value();
-  const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing_fd.get()));
-  if (!dir) {
-    return Unexpected(PartialListing{SystemError("fdopendir", errno), {}});  // listing_fd closes it
-  }
-  (void)listing_fd.release();  // the DIR owns it now
-  for (;;) {
-    errno = 0;  // readdir tells an error from the end only by errno
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      break;
-    }
-    const std::string_view name = entry->d_name;
+namespace {
+
+// One buffer of the kernel's records is read at a time; as much as the C
+// library's own directory streams take.
+constexpr std::size_t listing_buffer_size = std::size_t{32} * 1024;
+
+// The entries of one buffer of records, without "." and "..".
+void take_records(const char* records, std::size_t size, std::vector<DirectoryEntry>& entries) {
+  for (std::size_t at = 0; at < size;) {
+    const auto* record =
+        reinterpret_cast<const dirent64*>(records + at);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    const std::string_view name = record->d_name;
     if (name != "." && name != "..") {
-      names.emplace_back(name);
+      entries.push_back(DirectoryEntry{std::string(name), record->d_type});
     }
+    at += record->d_reclen;
   }
-  if (errno != 0) {
-    return Unexpected(PartialListing{SystemError("readdir", errno), std::move(names)});
+}
+
+}  // namespace
+
+Entries DirectoryReader::entries() const {
+  std::vector<DirectoryEntry> entries;
+  // The records are read through the directory's own descriptor, which
+  // stays open for the *at calls on its files; no stream of the C library
+  // (and no copy of the descriptor for it) is needed.
+  const std::unique_ptr<char[]> records(new char[listing_buffer_size]);
+  for (;;) {
+    const sys::Result<std::size_t> count = sys::read_directory(fd_.get(), records.get(), listing_buffer_size);
+    if (!count.has_value()) {
+      return Unexpected(PartialEntries{count.error(), std::move(entries)});
+    }
+    if (count.value() == 0) {
+      return entries;
+    }
+    take_records(records.get(), count.value(), entries);
   }
-  return names;
+}
+
+Listing DirectoryReader::entry_names() const {
+  Entries listing = entries();
+  const auto names_of = [](std::vector<DirectoryEntry> entries) {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (DirectoryEntry& entry : entries) {
+      names.push_back(std::move(entry.name));
+    }
+    return names;
+  };
+  if (!listing.has_value()) {
+    PartialEntries partial = std::move(listing).error();
+    return Unexpected(PartialListing{std::move(partial.error), names_of(std::move(partial.entries_read))});
+  }
+  return names_of(std::move(listing).value());
 }
 
 std::vector<std::string> names_read(Listing listing) {
   return listing.has_value() ? std::move(listing).value() : std::move(listing).error().names_read;
+}
+
+std::vector<DirectoryEntry> entries_read(Entries listing) {
+  return listing.has_value() ? std::move(listing).value() : std::move(listing).error().entries_read;
 }
 
 }  // namespace ondrel

@@ -19,6 +19,23 @@ struct PartialListing {
 
 using Listing = Expected<std::vector<std::string>, PartialListing>;
 
+// One name of a listing and the type of file that the listing gave for it
+// (a DT_ value of <dirent.h>; DT_UNKNOWN where the file system tells none).
+// The type is what stood there when the directory was read: only where
+// nobody else can change the directory may it stand for a later look.
+struct DirectoryEntry {
+  std::string name;
+  unsigned char type;
+};
+
+// The same for entries.
+struct PartialEntries {
+  SystemError error;
+  std::vector<DirectoryEntry> entries_read;
+};
+
+using Entries = Expected<std::vector<DirectoryEntry>, PartialEntries>;
+
 // One directory, opened once and read through its descriptor. Never through
 // a shell, so any number of entries is fine.
 class DirectoryReader {
@@ -31,6 +48,9 @@ class DirectoryReader {
   // The names in the directory, without "." and "..", in the order the
   // file system gives them; a failure to list it keeps what was read.
   [[nodiscard]] Listing entry_names() const;
+  // The same with the type of each entry. Read straight from the
+  // directory's descriptor, as far as it was not read before.
+  [[nodiscard]] Entries entries() const;
 
   // The directory's descriptor, for the *at calls of a reader that looks at
   // its entries itself (inspect_file).
@@ -45,5 +65,6 @@ class DirectoryReader {
 // The names that a listing read, whether it read them all or failed part of
 // the way: for searches that count what they could not read as nothing there.
 [[nodiscard]] std::vector<std::string> names_read(Listing listing);
+[[nodiscard]] std::vector<DirectoryEntry> entries_read(Entries listing);
 
 }  // namespace ondrel

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "files/directory_reader.hpp"
 #include "files/regular_file.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
@@ -19,6 +20,9 @@ class SearchedDirectory {
   explicit SearchedDirectory(int fd, const OwnDescriptors* own = nullptr);
   SearchedDirectory(int fd, const OwnDescriptors& own) : SearchedDirectory(fd, &own) {}
   SearchedDirectory(int fd, const OwnDescriptors&& own) = delete;  // it would not outlive this
+  // With the directory's status, where the caller has looked at it already.
+  SearchedDirectory(int fd, const struct stat& status, const OwnDescriptors& own);
+  SearchedDirectory(int fd, const struct stat& status, const OwnDescriptors&& own) = delete;
 
   [[nodiscard]] int descriptor() const { return fd_; }
   // open_for_reading, through the search's OwnDescriptors where it has one.
@@ -52,5 +56,16 @@ struct ListedEntry {
 // the very file that is read.
 [[nodiscard]] sys::Result<ListedEntry> open_listed_entry(const SearchedDirectory& directory, const std::string& name,
                                                          bool follow_links);
+
+// The same for an entry of the directory's listing, with as few looks as
+// the listing allows. In a directory that only root changes, the type that
+// the listing gave still holds (only root could have put another file at
+// the name since, as between any look and open): a regular file is opened
+// at once, with neither a link followed nor a wait, and what was opened is
+// looked at through its descriptor; a link goes straight to the look
+// through a descriptor that cannot read. Anything else, and every entry of
+// a directory that others may change, is looked at as above.
+[[nodiscard]] sys::Result<ListedEntry> open_listed_entry(const SearchedDirectory& directory,
+                                                         const DirectoryEntry& entry, bool follow_links);
 
 }  // namespace ondrel

@@ -95,15 +95,21 @@ sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) {
   return sys::open_at(AT_FDCWD, path.c_str(), reading_flags);
 }
 
-OwnDescriptors::OwnDescriptors() : directory_(sys::open_at(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY)) {}
+const sys::Result<UniqueFd>& OwnDescriptors::directory() const {
+  if (!directory_) {
+    directory_ = sys::open_at(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY);
+  }
+  return *directory_;
+}
 
 sys::Result<UniqueFd> OwnDescriptors::open_for_reading(const InspectedFile& file) const {
-  if (!directory_.has_value()) {
+  const sys::Result<UniqueFd>& own = directory();
+  if (!own.has_value()) {
     return ondrel::open_for_reading(file);
   }
   ONDREL_TRY(may_be_read(file));
   const std::string number = std::to_string(file.handle.get());
-  return sys::open_at(directory_.value().get(), number.c_str(), reading_flags);
+  return sys::open_at(own.value().get(), number.c_str(), reading_flags);
 }
 
 sys::Result<UniqueFd> open_regular_file(int directory, const std::string& name, bool follow_links) {

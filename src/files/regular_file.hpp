@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "system/system_calls.hpp"
@@ -49,17 +50,22 @@ struct InspectedFile {
 // This process's descriptors as a directory (/proc/self/fd), opened once by
 // a reader of many files (a search), for as long as it reads them: each file
 // is then reopened in one step of a path walk instead of four (with the link
-// "self"). Opening it reads nothing; where it cannot be opened, each file is
-// reopened through the whole path, as open_for_reading does.
+// "self"). It is opened by the first file that is reopened, so that a search
+// that reopens none (every file it reads opened at its name in a directory
+// that only root changes) never opens it. Opening it reads nothing; where it
+// cannot be opened, each file is reopened through the whole path, as
+// open_for_reading does.
 class OwnDescriptors {
  public:
-  OwnDescriptors();
+  OwnDescriptors() = default;
 
   // open_for_reading through this directory.
   [[nodiscard]] sys::Result<UniqueFd> open_for_reading(const InspectedFile& file) const;
 
  private:
-  sys::Result<UniqueFd> directory_;
+  [[nodiscard]] const sys::Result<UniqueFd>& directory() const;
+
+  mutable std::optional<sys::Result<UniqueFd>> directory_;
 };
 
 // The two steps at once, for callers that only want a regular file: the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "errors/try.hpp"
@@ -179,7 +180,7 @@ sys::Done drain(std::array<Stream, 2>& streams) {
 
 // What the kernel lets a new program's strings take: a quarter of the stack
 // limit, at most 6 MiB and at least 128 KiB.
-std::size_t exec_string_limit() {
+std::size_t read_exec_string_limit() {
   constexpr std::size_t least = std::size_t{128} << 10U;
   constexpr std::size_t most = std::size_t{6} << 20U;
   rlimit stack{};
@@ -187,6 +188,13 @@ std::size_t exec_string_limit() {
     return most;
   }
   return std::clamp(static_cast<std::size_t>(stack.rlim_cur / 4), least, most);
+}
+
+// The limit is read once: nothing in the tool changes its stack limit, and
+// every log line asks for it.
+std::size_t exec_string_limit() {
+  static const std::size_t limit = read_exec_string_limit();
+  return limit;
 }
 
 // The environment that every child gets, with a pointer for each variable.
@@ -217,6 +225,21 @@ sys::Result<pid_t> start_shell(std::string_view command_line, const SpawnActions
   std::string command(command_line);
   std::array<char*, 4> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
   return sys::spawn("sh", actions.get(), argv.data());
+}
+
+// Every quiet child gets the same streams, so their actions are made once,
+// by the first start that can make them; each of the C library's checks of
+// them asks the kernel for the descriptor limit, as often as a log line.
+sys::Result<const SpawnActions*> quiet_actions() {
+  static std::unique_ptr<SpawnActions> made;
+  if (!made) {
+    auto actions = std::make_unique<SpawnActions>();
+    if (sys::Done redirected = actions->redirect_all_to_null(); !redirected.has_value()) {
+      return Unexpected(std::move(redirected).error());
+    }
+    made = std::move(actions);
+  }
+  return made.get();
 }
 
 Expected<std::string, Error> result_of(int wait_status, std::string& out, std::string& err) {
@@ -298,11 +321,11 @@ Expected<void, Error> run_shell_quietly(std::string_view command_line) {
   if (command_line.find('\0') != std::string_view::npos) {
     return failure(std::string(nul_in_command_line));
   }
-  SpawnActions actions;
-  if (const sys::Done redirected = actions.redirect_all_to_null(); !redirected.has_value()) {
-    return failure(redirected.error());
+  const sys::Result<const SpawnActions*> actions = quiet_actions();
+  if (!actions.has_value()) {
+    return failure(actions.error());
   }
-  const sys::Result<pid_t> pid = start_shell(command_line, actions);
+  const sys::Result<pid_t> pid = start_shell(command_line, *actions.value());
   if (!pid.has_value()) {
     return failure(pid.error());
   }

@@ -1,5 +1,6 @@
 #include "system/system_calls.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -111,12 +112,12 @@ Done fsync(int fd) {
   return done_or("fsync", retrying([&] { return ::fsync(fd); }));
 }
 
-Result<UniqueFd> dup(int fd) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) {
-    return Unexpected(SystemError("fcntl", errno));
+Result<std::size_t> read_directory(int fd, char* buffer, std::size_t size) {
+  const ssize_t count = retrying([&] { return ::getdents64(fd, buffer, size); });
+  if (count < 0) {
+    return Unexpected(SystemError("getdents64", errno));
   }
-  return UniqueFd(copy);
+  return static_cast<std::size_t>(count);
 }
 
 Result<std::size_t> read(int fd, char* buffer, std::size_t size) {

@@ -49,9 +49,10 @@ struct Pipe {
 // Whether an exclusive flock on fd was taken now; false when another
 // holder has it.
 [[nodiscard]] Result<bool> try_lock_exclusive(int fd);
-// A new descriptor for the same open file, at fd's place or above.
-[[nodiscard]] Result<UniqueFd> dup(int fd);
 
+// The records (struct dirent64) of the directory's next entries, at most
+// size bytes of them; 0 at the end of the listing.
+[[nodiscard]] Result<std::size_t> read_directory(int fd, char* buffer, std::size_t size);
 // At most size bytes; 0 at the end of the file.
 [[nodiscard]] Result<std::size_t> read(int fd, char* buffer, std::size_t size);
 // All of data, continuing after short writes.

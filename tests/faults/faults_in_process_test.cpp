@@ -447,10 +447,10 @@ std::vector<Case> shell_cases() {
       // but no answer of `id` gets back.
       case_of("shell_poll_always_ENOMEM", {every(Call::poll, ENOMEM)}, 43, unknown_user),
       case_of("shell_read_always_EIO", {every_on(Call::read, "pipe", EIO)}, 43, unknown_user),
-      // The drain polls and reads the pipes as they are and copies no
-      // descriptor: the one copy the tool makes is for listing a
-      // directory, and nothing here needs a listing to tell.
-      case_of("shell_dup_always_EBADF_not_needed", {every(Call::dup, EBADF)}, 0, {}),
+      // The drain polls and reads the pipes as they are; a directory is
+      // listed through its own descriptor, and nothing here needs a listing
+      // to tell: a run whose every listing fails ends as an undisturbed one.
+      case_of("listing_always_EBADF_not_needed", {every(Call::read_directory, EBADF)}, 0, {}),
       // No child can start: nothing is logged at all. The log's children
       // make no pipe; they fail where they are started.
       unlogged(case_of("shell_pipe2_always_EMFILE", {every(Call::pipe2, EMFILE), every(Call::spawn, EAGAIN)}, 43, {})),

@@ -133,8 +133,8 @@ std::string_view name_of(Call call) {
       return "fsync";
     case Call::try_lock_exclusive:
       return "try_lock_exclusive";
-    case Call::dup:
-      return "dup";
+    case Call::read_directory:
+      return "read_directory";
     case Call::read:
       return "read";
     case Call::write_all:
@@ -275,11 +275,11 @@ Result<bool> try_lock_exclusive(int fd) {
   return real::try_lock_exclusive(fd);
 }
 
-Result<UniqueFd> dup(int fd) {
-  if (const std::optional<int> error = planned(Call::dup, path_of(fd))) {
-    return failure("fcntl", *error);
+Result<std::size_t> read_directory(int fd, char* buffer, std::size_t size) {
+  if (const std::optional<int> error = planned(Call::read_directory, path_of(fd))) {
+    return failure("getdents64", *error);
   }
-  return real::dup(fd);
+  return real::read_directory(fd, buffer, size);
 }
 
 Result<std::size_t> read(int fd, char* buffer, std::size_t size) {

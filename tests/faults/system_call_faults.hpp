@@ -32,7 +32,7 @@ enum class Call {
   fchmod,
   fsync,
   try_lock_exclusive,
-  dup,
+  read_directory,
   read,
   write_all,
   pipe2,
