@@ -61,27 +61,6 @@ Entries DirectoryReader::entries() const {
   }
 }
 
-Listing DirectoryReader::entry_names() const {
-  Entries listing = entries();
-  const auto names_of = [](std::vector<DirectoryEntry> entries) {
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (DirectoryEntry& entry : entries) {
-      names.push_back(std::move(entry.name));
-    }
-    return names;
-  };
-  if (!listing.has_value()) {
-    PartialEntries partial = std::move(listing).error();
-    return Unexpected(PartialListing{std::move(partial.error), names_of(std::move(partial.entries_read))});
-  }
-  return names_of(std::move(listing).value());
-}
-
-std::vector<std::string> names_read(Listing listing) {
-  return listing.has_value() ? std::move(listing).value() : std::move(listing).error().names_read;
-}
-
 std::vector<DirectoryEntry> entries_read(Entries listing) {
   return listing.has_value() ? std::move(listing).value() : std::move(listing).error().entries_read;
 }

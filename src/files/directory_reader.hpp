@@ -11,14 +11,6 @@
 
 namespace ondrel {
 
-// A listing that failed part of the way: why, and the names read before.
-struct PartialListing {
-  SystemError error;
-  std::vector<std::string> names_read;
-};
-
-using Listing = Expected<std::vector<std::string>, PartialListing>;
-
 // One name of a listing and the type of file that the listing gave for it
 // (a DT_ value of <dirent.h>; DT_UNKNOWN where the file system tells none).
 // The type is what stood there when the directory was read: only where
@@ -28,7 +20,7 @@ struct DirectoryEntry {
   unsigned char type;
 };
 
-// The same for entries.
+// A listing that failed part of the way: why, and the entries read before.
 struct PartialEntries {
   SystemError error;
   std::vector<DirectoryEntry> entries_read;
@@ -45,11 +37,10 @@ class DirectoryReader {
   // The directory name in directory, never through a link at that name.
   [[nodiscard]] static sys::Result<DirectoryReader> open(int directory, const std::string& name);
 
-  // The names in the directory, without "." and "..", in the order the
-  // file system gives them; a failure to list it keeps what was read.
-  [[nodiscard]] Listing entry_names() const;
-  // The same with the type of each entry. Read straight from the
-  // directory's descriptor, as far as it was not read before.
+  // The entries of the directory, without "." and "..", in the order the
+  // file system gives them, read straight from the directory's descriptor
+  // as far as it was not read before; a failure to list it keeps what was
+  // read.
   [[nodiscard]] Entries entries() const;
 
   // The directory's descriptor, for the *at calls of a reader that looks at
@@ -62,9 +53,9 @@ class DirectoryReader {
   UniqueFd fd_;
 };
 
-// The names that a listing read, whether it read them all or failed part of
-// the way: for searches that count what they could not read as nothing there.
-[[nodiscard]] std::vector<std::string> names_read(Listing listing);
+// The entries that a listing read, whether it read them all or failed part
+// of the way: for searches that count what they could not read as nothing
+// there.
 [[nodiscard]] std::vector<DirectoryEntry> entries_read(Entries listing);
 
 }  // namespace ondrel

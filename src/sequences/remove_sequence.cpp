@@ -199,9 +199,9 @@ std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths
   if (!reader.has_value()) {
     return foreign;
   }
-  for (std::string& name : names_read(reader.value().entry_names())) {
-    if (name != own && name != own + std::string(temporary_suffix)) {
-      foreign.push_back(std::move(name));
+  for (DirectoryEntry& entry : entries_read(reader.value().entries())) {
+    if (entry.name != own && entry.name != own + std::string(temporary_suffix)) {
+      foreign.push_back(std::move(entry.name));
     }
   }
   std::sort(foreign.begin(), foreign.end());

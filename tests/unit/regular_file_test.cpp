@@ -1,5 +1,6 @@
 #include "files/regular_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,14 @@ namespace ondrel {
 namespace {
 
 using test::TempDir;
+
+std::vector<std::string> names_of(const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : entries) {
+    names.push_back(entry.name);
+  }
+  return names;
+}
 
 // The one rule by which a short read ends a regular file, for read_at_most
 // and the service-file search alike.
@@ -106,9 +115,9 @@ TEST(DirectoryReader, ListsOrSaysWhyItCannotOpen) {
   test::write_text_file(dir / "b", "");
   const sys::Result<DirectoryReader> reader = DirectoryReader::open(dir.path().string());
   ASSERT_TRUE(reader.has_value());
-  Listing listing = reader.value().entry_names();
+  Entries listing = reader.value().entries();
   ASSERT_TRUE(listing.has_value());
-  std::vector<std::string> names = names_read(std::move(listing));
+  std::vector<std::string> names = names_of(entries_read(std::move(listing)));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
   const sys::Result<DirectoryReader> missing = DirectoryReader::open(dir / "missing");
@@ -122,10 +131,11 @@ TEST(DirectoryReader, ListsOrSaysWhyItCannotOpen) {
   EXPECT_EQ(linked.error().number(), ENOTDIR);
 }
 
-TEST(NamesRead, KeepsWhatAFailedListingRead) {
-  EXPECT_EQ(names_read(Listing(Unexpected(PartialListing{SystemError("readdir", EIO), {"a"}}))),
-            std::vector<std::string>{"a"});
-  EXPECT_EQ(names_read(Listing(std::vector<std::string>{"a", "b"})), (std::vector<std::string>{"a", "b"}));
+TEST(EntriesRead, KeepsWhatAFailedListingRead) {
+  const Entries failed(Unexpected(PartialEntries{SystemError("getdents64", EIO), {{"a", DT_REG}}}));
+  EXPECT_EQ(names_of(entries_read(failed)), std::vector<std::string>{"a"});
+  EXPECT_EQ(names_of(entries_read(Entries(std::vector<DirectoryEntry>{{"a", DT_REG}, {"b", DT_DIR}}))),
+            (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
