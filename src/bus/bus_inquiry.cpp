@@ -42,10 +42,17 @@ std::string object_path_of(std::string_view dbus_name) {
   return path;
 }
 
-bool bus_name_has_owner(std::string_view dbus_name) {
-  const Expected<std::string, Error> answer = run_shell(owner_question_command(dbus_name));
-  return answer.has_value() && !says_no(answer.value());
+OwnerQuestion::OwnerQuestion(std::string_view dbus_name) : asked_(start_command(owner_question_command(dbus_name))) {}
+
+bool OwnerQuestion::answer() {
+  if (!asked_.has_value()) {
+    return false;  // no busctl to ask: no bus, so nobody owns the name
+  }
+  const Expected<std::string, Error> reply = asked_.value().finish();
+  return reply.has_value() && !says_no(reply.value());
 }
+
+bool bus_name_has_owner(std::string_view dbus_name) { return OwnerQuestion(dbus_name).answer(); }
 
 Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name, std::string_view app_name) {
   const Expected<std::string, Error> listed = run_shell(owner_list_command(dbus_name));

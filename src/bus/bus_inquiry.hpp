@@ -5,6 +5,7 @@
 
 #include "errors/expected.hpp"
 #include "records/outcome.hpp"
+#include "system/shell.hpp"
 
 namespace ondrel {
 
@@ -18,6 +19,20 @@ namespace ondrel {
 // neither yes nor no counts as an owner, so a held name is never reported
 // free.
 [[nodiscard]] bool bus_name_has_owner(std::string_view dbus_name);
+
+// bus_name_has_owner in two steps: the question goes to the bus when the
+// object is made, and answer() waits for the reply. Whatever the caller does
+// in between runs while busctl does.
+class OwnerQuestion {
+ public:
+  explicit OwnerQuestion(std::string_view dbus_name);
+
+  // bus_name_has_owner's answer; once only.
+  [[nodiscard]] bool answer();
+
+ private:
+  Expected<StartedCommand, Error> asked_;
+};
 
 // Passes unless `busctl list` shows the name held by a unit of another
 // application than app_name (bus_name_held_by_other_unit). It decides

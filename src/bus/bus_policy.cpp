@@ -164,11 +164,11 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) {
     return Result::failure(Error("too large"));
   }
-  // One parser for every file of a run, reset before each: a search reads
-  // many small files, and making a parser anew for each was most of what
-  // reading one cost. A reset parser is as a new one (handlers, user data,
-  // state and settings cleared; the hash salt drawn anew).
-  static const Parser parser(XML_ParserCreate(nullptr));
+  // One parser for every file that a thread reads, reset before each: a
+  // search reads many small files, and making a parser anew for each was
+  // most of what reading one cost. A reset parser is as a new one (handlers,
+  // user data, state and settings cleared; the hash salt drawn anew).
+  thread_local const Parser parser(XML_ParserCreate(nullptr));
   if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) {
     throw std::bad_alloc();
   }

@@ -1,12 +1,16 @@
 #include "errors/system_error.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace ondrel {
 
 std::string os_error_text(int error_number) {
-  // strerror is fine here: the program is single-threaded.
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+  // The GNU strerror_r: a text of its own or one written into buffer, safe
+  // on any thread (a search may run beside the main thread).
+  std::array<char, 256> buffer{};
+  const char* text = ::strerror_r(error_number, buffer.data(), buffer.size());
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
 }  // namespace ondrel

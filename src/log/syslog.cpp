@@ -4,13 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "log/held_lines.hpp"
 #include "system/shell.hpp"
 #include "text/utf8.hpp"
 
 namespace ondrel {
 namespace {
 
-// The tool is single-threaded; nothing else changes this while it runs.
+// Changed only by set_log_sink, which the tool never calls.
 LogSink current_sink = log_through_logger;
 
 }  // namespace
@@ -58,6 +59,9 @@ void log_through_logger(Priority priority, std::string_view message) {
 LogSink set_log_sink(LogSink sink) { return std::exchange(current_sink, sink); }
 
 void syslog_message(Priority priority, std::string_view message) {
+  if (held_on_this_thread(priority, message)) {
+    return;
+  }
   if (current_sink != nullptr) {
     current_sink(priority, message);
   }

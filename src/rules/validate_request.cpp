@@ -8,10 +8,12 @@
 #include "bus/policy_grants.hpp"
 #include "bus/service_file_search.hpp"
 #include "errors/try.hpp"
+#include "log/held_lines.hpp"
 #include "log/syslog.hpp"
 #include "rules/fail.hpp"
 #include "rules/name_rules.hpp"
 #include "rules/user_name_rules.hpp"
+#include "system/worker_thread.hpp"
 
 namespace ondrel {
 namespace {
@@ -22,9 +24,9 @@ namespace {
 // the name too (a holder that runs in no unit, "-", passes the unit test);
 // a system daemon's policy keeps the name of the daemon, running or not;
 // and a name that a policy denies could never be owned. free is the success
-// when no such rule stands.
-Expected<Success, Failure> check_not_granted_to_another(const ClaimRequest& request, Success free) {
-  const std::optional<PolicyRuleFound> rule = policy_rule_for(request.app_name, request.dbus_name);
+// when no rule stands; rule is what the policy search found.
+Expected<Success, Failure> judge_policy_rule(const ClaimRequest& request, const std::optional<PolicyRuleFound>& rule,
+                                             Success free) {
   if (!rule) {
     return free;
   }
@@ -33,19 +35,39 @@ Expected<Success, Failure> check_not_granted_to_another(const ClaimRequest& requ
   return fail(Status::bus_name_granted);
 }
 
-// Whether anything holds or declares the name already.
+// Whether anything holds or declares the name already. The bus is asked
+// first, and while busctl answers, another thread searches the service
+// files and the bus's policy files. Their lines are held and told where a
+// search after the answer would have told them; a search whose turn never
+// comes (the service files of a name that has an owner, the policy files of
+// a claim that fails before them) is dropped unheard.
 Expected<Success, Failure> check_nobody_else_has_it(const ClaimRequest& request) {
-  if (bus_name_has_owner(request.dbus_name)) {
+  OwnerQuestion owner(request.dbus_name);
+  HeldLines service_lines;
+  HeldLines policy_lines;
+  std::optional<std::string> declaring;
+  std::optional<PolicyRuleFound> rule;
+  WorkerThread search([&] {
+    declaring = service_lines.keep_lines_of([&] { return service_file_declaring(request.dbus_name); });
+    rule = policy_lines.keep_lines_of([&] { return policy_rule_for(request.app_name, request.dbus_name); });
+  });
+  const bool owned = owner.answer();
+  search.join();
+
+  if (owned) {
     ONDREL_TRY_ASSIGN(const Success holder, check_not_listed_for_other_unit(request.dbus_name, request.app_name));
-    return check_not_granted_to_another(request, holder);
+    policy_lines.tell();
+    return judge_policy_rule(request, rule, holder);
   }
-  if (const std::optional<std::string> declaring = service_file_declaring(request.dbus_name)) {
+  service_lines.tell();
+  if (declaring) {
     // The application's own activation file counts too: a config that
     // stands in place is removed first.
     syslog_message(Priority::debug, "Service file " + *declaring + " declares " + request.dbus_name);
     return fail(Status::bus_name_declared);
   }
-  return check_not_granted_to_another(request, Success{"DBus name is not currently in use."});
+  policy_lines.tell();
+  return judge_policy_rule(request, rule, Success{"DBus name is not currently in use."});
 }
 
 // A rule's success is traced and the next rule runs; a failure is handed

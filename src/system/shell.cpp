@@ -267,7 +267,7 @@ std::size_t command_line_room() {
   return std::min(max_command_line_bytes, limit > used ? limit - used - 1 : 0);
 }
 
-Expected<std::string, Error> run_shell(std::string_view command_line, StandardOutput output) {
+Expected<StartedCommand, Error> start_command(std::string_view command_line, StandardOutput output) {
   if (command_line.find('\0') != std::string_view::npos) {
     return failure(std::string(nul_in_command_line));
   }
@@ -291,23 +291,26 @@ Expected<std::string, Error> run_shell(std::string_view command_line, StandardOu
   if (!pid.has_value()) {
     return failure(pid.error());
   }
-  ChildProcess child(pid.value());
-  out_pipe.value().write_end.reset();
-  err_pipe.value().write_end.reset();
+  return StartedCommand(ChildProcess(pid.value()), std::move(out_pipe.value().read_end),
+                        std::move(err_pipe.value().read_end), output);
+}
 
+StartedCommand::StartedCommand(ChildProcess child, UniqueFd out, UniqueFd err, StandardOutput output)
+    : child_(std::move(child)), out_(std::move(out)), err_(std::move(err)), output_(output) {}
+
+Expected<std::string, Error> StartedCommand::finish() {
   Sink out;
   Sink err;
-  if (output == StandardOutput::discard) {
+  if (output_ == StandardOutput::discard) {
     out.limit = 0;
   }
-  std::array<Stream, 2> streams{Stream{std::move(out_pipe.value().read_end), out},
-                                Stream{std::move(err_pipe.value().read_end), err}};
+  std::array<Stream, 2> streams{Stream{std::move(out_), out}, Stream{std::move(err_), err}};
   const sys::Done drained = drain(streams);
   // Closing our ends first means a child that still writes gets EPIPE
   // instead of blocking, so the wait below always ends.
   streams[0].fd.reset();
   streams[1].fd.reset();
-  const sys::Result<int> wait_status = child.wait();
+  const sys::Result<int> wait_status = child_.wait();
   if (!drained.has_value()) {
     return failure(drained.error());
   }
@@ -315,6 +318,14 @@ Expected<std::string, Error> run_shell(std::string_view command_line, StandardOu
     return failure(wait_status.error());
   }
   return result_of(wait_status.value(), out.text, err.text);
+}
+
+Expected<std::string, Error> run_shell(std::string_view command_line, StandardOutput output) {
+  Expected<StartedCommand, Error> started = start_command(command_line, output);
+  if (!started.has_value()) {
+    return Unexpected(std::move(started).error());
+  }
+  return started.value().finish();
 }
 
 Expected<void, Error> run_shell_quietly(std::string_view command_line) {

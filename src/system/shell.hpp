@@ -6,6 +6,8 @@
 
 #include "errors/error.hpp"
 #include "errors/expected.hpp"
+#include "system/child_process.hpp"
+#include "system/unique_fd.hpp"
 
 namespace ondrel {
 
@@ -40,6 +42,41 @@ inline constexpr std::size_t max_command_line_bytes = 131071;
 // (with the call behind it). Never logs: the log writer is built on this.
 [[nodiscard]] Expected<std::string, Error> run_shell(std::string_view command_line,
                                                      StandardOutput output = StandardOutput::keep);
+
+class StartedCommand;
+
+// Starts command_line as run_shell does, without waiting: an error when it
+// cannot be started, with the same messages as run_shell's.
+[[nodiscard]] Expected<StartedCommand, Error> start_command(std::string_view command_line,
+                                                            StandardOutput output = StandardOutput::keep);
+
+// A command that start_command started and whose output nobody has read
+// yet: the caller goes on with other work while the child runs, and
+// finish() then does what run_shell does after the start. One that is never
+// finished has its pipes closed when it goes away (a child that still
+// writes gets EPIPE) and is waited for, so no child outlives it.
+class StartedCommand {
+ public:
+  StartedCommand(StartedCommand&&) noexcept = default;
+  StartedCommand(const StartedCommand&) = delete;
+  StartedCommand& operator=(const StartedCommand&) = delete;
+  StartedCommand& operator=(StartedCommand&&) = delete;
+  ~StartedCommand() = default;
+
+  // Drains both streams and waits for the child; the result is run_shell's.
+  // Once only.
+  [[nodiscard]] Expected<std::string, Error> finish();
+
+ private:
+  friend Expected<StartedCommand, Error> start_command(std::string_view command_line, StandardOutput output);
+  StartedCommand(ChildProcess child, UniqueFd out, UniqueFd err, StandardOutput output);
+
+  // Declared first, so destroyed last: the pipes are closed before the wait.
+  ChildProcess child_;
+  UniqueFd out_;
+  UniqueFd err_;
+  StandardOutput output_;
+};
 
 // Runs command_line as `sh -c command_line` with /dev/null as its standard
 // input, output and error, and waits for it: for commands whose output

@@ -224,6 +224,23 @@ Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions,
   return pid;
 }
 
+Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
+  sigset_t all;
+  ::sigfillset(&all);
+  sigset_t before;
+  if (const int error = ::pthread_sigmask(SIG_SETMASK, &all, &before); error != 0) {
+    return Unexpected(SystemError("pthread_sigmask", error));
+  }
+  // The new thread starts with the mask of the thread that makes it.
+  pthread_t thread{};
+  const int error = ::pthread_create(&thread, nullptr, start, argument);
+  (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (error != 0) {
+    return Unexpected(SystemError("pthread_create", error));
+  }
+  return thread;
+}
+
 Done use_default_child_signal() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;  // NOLINT(cppcoreguidelines-pro-type-union-access)

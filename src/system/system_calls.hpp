@@ -1,6 +1,7 @@
 #pragma once
 
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -65,6 +66,9 @@ struct Pipe {
 [[nodiscard]] Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions, char* const* argv);
 // The child's wait status.
 [[nodiscard]] Result<int> wait_pid(pid_t pid);
+// Starts a thread that runs start(argument) with every signal blocked, so
+// that signals keep going to the threads that were there before it.
+[[nodiscard]] Result<pthread_t> start_thread(void* (*start)(void*), void* argument);
 // Gives SIGCHLD its default action: a process started with it ignored would
 // have its children reaped by the kernel, and no wait would see them end.
 [[nodiscard]] Done use_default_child_signal();

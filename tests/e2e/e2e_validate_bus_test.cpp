@@ -289,6 +289,55 @@ TEST_F(ValidateScriptedBusTest, AnAnsweringNameIsJudgedByItsUnitNotByServiceFile
                          LogRecords{info("Ok: " + kUpgrade)});
 }
 
+// The policy files are searched while the bus answers, and what the search
+// tells comes where it would after the answer: after the listing's words for
+// a name that has an owner, before the verdict for a free one; a search
+// whose turn never comes, for a name held by another unit or declared by a
+// service file, says nothing.
+TEST_F(ValidateScriptedBusTest, ThePolicySearchSpeaksInItsTurn) {
+  const std::string broken = "/etc/dbus-1/system.d/broken.conf";
+  ASSERT_TRUE(sandbox.write_file(broken, "<busconfig><policy user=\"x\"><allow own=\"pilo.acme.Viewer\"></policy>"));
+  const LogRecord skipped = debug("Policy file " + broken + " skipped: not well-formed XML (line 1: mismatched tag)");
+  const std::string declaring = "/usr/local/share/dbus-1/system-services/other.service";
+  struct Case {
+    std::string name;
+    int owner_status;
+    std::string unit;  // of the listing's line, when the name has an owner
+    bool declared;
+    int code;
+    LogRecords after_chain;
+  };
+  const std::vector<std::string> own = words_of_line("pilo.acme.Viewer", "sdkViewer.service");
+  const std::vector<std::string> other = words_of_line("pilo.acme.Viewer", "sdkOther.service");
+  const Case cases[] = {
+      {"free", 1, "", false, 0, {skipped, info("Ok: " + kFree)}},
+      {"held by its own unit", 0, "sdkViewer.service", false, 0,
+       word_lines(own) + LogRecords{skipped, info("Ok: " + kUpgrade)}},
+      {"held by another unit", 0, "sdkOther.service", false, 31,
+       word_lines(other) + LogRecords{warning("Err: " + kOtherUnit)}},
+      {"declared",
+       1,
+       "",
+       true,
+       31,
+       {debug("Service file " + declaring + " declares pilo.acme.Viewer"), warning("Err: " + kDeclared)}},
+  };
+  const std::string manifest_path = manifest(ViewerManifest{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sandbox.script_busctl(c.owner_status, c.unit.empty() ? "" : listing_line("pilo.acme.Viewer", c.unit)));
+    if (c.declared) {
+      ASSERT_TRUE(sandbox.write_file(declaring, service_file("Name=pilo.acme.Viewer")));
+    }
+    const Ran ran = validate(manifest_path);
+    EXPECT_EQ(ran.result.exit_code, c.code) << ran.result;
+    EXPECT_EQ(ran.log, valid_request_lines() + c.after_chain);
+    if (c.declared) {
+      ASSERT_TRUE(fs::remove(sandbox.host_path(declaring)));
+    }
+  }
+}
+
 // However much a broken busctl prints for the owner question, validate keeps
 // no more of it than its output limit. The peak memory of the run is
 // reported; a run that held it all would need a gigabyte.
@@ -376,8 +425,8 @@ TEST_F(ValidateRealBusTest, ReadsActivationFilesAsTheBusDoes) {
     if (activatable) {
       EXPECT_EQ(ran.result.exit_code, 31) << "the bus activates a name that the tool found free";
     }
-    const bool declared_for_us = line != "Name=pilo.acme.Viewer2" && line != "Name=pilo.acme.viewer" &&
-                                 line != "name=pilo.acme.Viewer";
+    const bool declared_for_us =
+        line != "Name=pilo.acme.Viewer2" && line != "Name=pilo.acme.viewer" && line != "name=pilo.acme.Viewer";
     EXPECT_EQ(ran.result.exit_code, declared_for_us ? 31 : 0);
   }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -38,6 +39,13 @@ struct Plan {
 Plan& plan() {
   static Plan current;
   return current;
+}
+
+// The tool searches on a second thread while a child runs: the plan is
+// asked from both.
+std::mutex& plan_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
 // The path of what fd stands for; "pipe" for a pipe.
@@ -79,6 +87,7 @@ std::string program_of(const char* file, char* const* argv) {
 
 // The error that the plan gives this call, if it fails it.
 std::optional<int> planned(Call call, const std::string& subject, int flags = 0) {
+  const std::scoped_lock locked(plan_lock());
   std::optional<int> error;
   for (Armed& armed : plan().faults) {
     const PlannedFault& fault = armed.fault;
@@ -147,6 +156,8 @@ std::string_view name_of(Call call) {
       return "spawn";
     case Call::wait_pid:
       return "wait_pid";
+    case Call::start_thread:
+      return "start_thread";
   }
   return "?";
 }
@@ -157,6 +168,7 @@ void PrintTo(const PlannedFault& fault, std::ostream* os) {
 }
 
 void set_fault_plan(std::vector<PlannedFault> faults) {
+  const std::scoped_lock locked(plan_lock());
   plan().faults.clear();
   for (PlannedFault& fault : faults) {
     plan().faults.push_back(Armed{std::move(fault)});
@@ -164,7 +176,10 @@ void set_fault_plan(std::vector<PlannedFault> faults) {
   plan().injected = 0;
 }
 
-std::size_t injected_faults() { return plan().injected; }
+std::size_t injected_faults() {
+  const std::scoped_lock locked(plan_lock());
+  return plan().injected;
+}
 
 }  // namespace ondrel::test::faults
 
@@ -317,6 +332,7 @@ Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions,
   }
   Result<pid_t> pid = real::spawn(file, actions, argv);
   if (pid.has_value()) {
+    const std::scoped_lock locked(test::faults::plan_lock());
     test::faults::plan().programs[pid.value()] = program;
   }
   return pid;
@@ -326,11 +342,22 @@ Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions,
 // so a failed wait still reaps the child first, and a later child never
 // runs beside it.
 Result<int> wait_pid(pid_t pid) {
-  if (const std::optional<int> error = planned(Call::wait_pid, test::faults::plan().programs[pid])) {
+  const std::string program = [&] {
+    const std::scoped_lock locked(test::faults::plan_lock());
+    return test::faults::plan().programs[pid];
+  }();
+  if (const std::optional<int> error = planned(Call::wait_pid, program)) {
     (void)real::wait_pid(pid);
     return failure("waitpid", *error);
   }
   return real::wait_pid(pid);
+}
+
+Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
+  if (const std::optional<int> error = planned(Call::start_thread, {})) {
+    return failure("pthread_create", *error);
+  }
+  return real::start_thread(start, argument);
 }
 
 Done use_default_child_signal() { return real::use_default_child_signal(); }

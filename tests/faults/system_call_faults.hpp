@@ -39,6 +39,7 @@ enum class Call {
   poll,
   spawn,
   wait_pid,
+  start_thread,
 };
 std::string_view name_of(Call call);
 
@@ -47,7 +48,7 @@ std::string_view name_of(Call call);
 // a path under /proc/self/fd taken for the file it stands for), the path of
 // the descriptor it is given ("pipe" for any pipe), the program that a spawn
 // starts or a wait is for (the first word of its command line), or nothing
-// (pipe2, poll). Among the calls with this subject (all of the kind when on
+// (pipe2, poll, start_thread). Among the calls with this subject (all of the kind when on
 // is empty), the nth fails, and every one after it too when later_too.
 struct PlannedFault {
   Call call;
