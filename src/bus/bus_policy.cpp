@@ -2,6 +2,10 @@
 
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -195,25 +199,6 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
 
 namespace {
 
-// Calls found(at) for every place of c in text until it says true.
-template <class Found>
-bool any_place_of(std::string_view text, char c, const Found& found) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* at = begin; at != end;) {
-    const void* place = std::memchr(at, c, static_cast<std::size_t>(end - at));
-    if (place == nullptr) {
-      return false;
-    }
-    const auto offset = static_cast<std::size_t>(static_cast<const char*>(place) - begin);
-    if (found(offset)) {
-      return true;
-    }
-    at = begin + offset + 1;
-  }
-  return false;
-}
-
 // Whether a value quoted at text[at] is dbus_name or a prefix of it made of
 // whole elements. Beyond what it shares with the name, a value can only end
 // there: a name holds no quote.
@@ -229,25 +214,85 @@ bool covering_value_at(std::string_view text, std::size_t at, std::string_view d
          (shared == dbus_name.size() || dbus_name[shared] == '.');
 }
 
+// The bytes that may_bear_on judges; every other byte it passes over.
+bool is_marker(char c) { return c == '\0' || c == '&' || c == '<' || c == '"' || c == '\''; }
+
+// Whether the marker at text[at] could make the text bear on dbus_name: a
+// NUL or a reference always, a tag that includes or declares attributes, a
+// quote that opens a covering value. Most quotes open or close values that
+// begin otherwise than the name: the first character sorts them out.
+bool marker_bears_on(std::string_view text, std::size_t at, std::string_view dbus_name) {
+  switch (text[at]) {
+    case '<': {
+      const std::string_view after = text.substr(at + 1);
+      return after.starts_with("include") || after.starts_with("!ATTLIST");
+    }
+    case '"':
+    case '\'':
+      return at + 1 < text.size() && !dbus_name.empty() && text[at + 1] == dbus_name.front() &&
+             covering_value_at(text, at, dbus_name);
+    default:
+      return true;  // NUL or "&"
+  }
+}
+
+#if defined(__SSE2__)
+// The places in 16 bytes at once that marker_bears_on must judge, one bit a
+// byte: every NUL and "&", a "<" only before "i" or "!", a quote only
+// before the name's first character. A policy file is mostly text between
+// markers, and most markers are tags and quotes of other values; judged a
+// byte at a time, they cost the search more than reading the file.
+class MarkerScan {
+ public:
+  static constexpr std::size_t block_size = 16;
+
+  explicit MarkerScan(char name_front) : name_front_(_mm_set1_epi8(name_front)) {}
+
+  // The bits of the block at text[at, at + 16), which needs the byte after it.
+  [[nodiscard]] unsigned places(const char* block) const {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));     // NOLINT
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));  // NOLINT
+    const __m128i always = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, amp_));
+    const __m128i tag =
+        _mm_and_si128(_mm_cmpeq_epi8(bytes, lt_), _mm_or_si128(_mm_cmpeq_epi8(next, i_), _mm_cmpeq_epi8(next, bang_)));
+    const __m128i value = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, dq_), _mm_cmpeq_epi8(bytes, sq_)),
+                                        _mm_cmpeq_epi8(next, name_front_));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(always, _mm_or_si128(tag, value))));
+  }
+
+ private:
+  __m128i name_front_;
+  __m128i amp_ = _mm_set1_epi8('&');
+  __m128i lt_ = _mm_set1_epi8('<');
+  __m128i i_ = _mm_set1_epi8('i');
+  __m128i bang_ = _mm_set1_epi8('!');
+  __m128i dq_ = _mm_set1_epi8('"');
+  __m128i sq_ = _mm_set1_epi8('\'');
+};
+#endif
+
 }  // namespace
 
 bool may_bear_on(std::string_view text, std::string_view dbus_name) {
-  const auto nothing_at = [](std::size_t) { return true; };
-  if (any_place_of(text, '\0', nothing_at) || any_place_of(text, '&', nothing_at)) {
-    return true;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (!dbus_name.empty()) {
+    const MarkerScan scan(dbus_name.front());
+    for (; at + MarkerScan::block_size < text.size(); at += MarkerScan::block_size) {
+      for (unsigned places = scan.places(text.data() + at); places != 0; places &= places - 1) {
+        if (marker_bears_on(text, at + static_cast<std::size_t>(__builtin_ctz(places)), dbus_name)) {
+          return true;
+        }
+      }
+    }
   }
-  const bool declares_or_includes = any_place_of(text, '<', [&](std::size_t at) {
-    const std::string_view after = text.substr(at + 1);
-    return after.starts_with("include") || after.starts_with("!ATTLIST");
-  });
-  // Most quotes of a file open or close values that begin otherwise than
-  // the name: the first character sorts them out before anything else is
-  // compared.
-  const auto value_at = [&](std::size_t at) {
-    return at + 1 < text.size() && !dbus_name.empty() && text[at + 1] == dbus_name.front() &&
-           covering_value_at(text, at, dbus_name);
-  };
-  return declares_or_includes || any_place_of(text, '"', value_at) || any_place_of(text, '\'', value_at);
+#endif
+  for (; at < text.size(); ++at) {
+    if (is_marker(text[at]) && marker_bears_on(text, at, dbus_name)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,53 @@ TEST(PolicySearch, SaysWhyItSkipsAFile) {
   EXPECT_EQ(verdict(find_policy_rule({dir.path().string()}, "", kName)), "none");
   EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / "a.conf" +
                                                            " skipped: not well-formed XML (line 3: mismatched tag)"}));
+}
+
+// may_bear_on as its comment defines it, one place at a time: a NUL, an
+// "&", "<include" or "<!ATTLIST" anywhere, or a quote that opens the name
+// or a prefix of it ending before a dot, closed by the same quote.
+bool bears_on_by_definition(std::string_view text, std::string_view name) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::string_view rest = text.substr(at);
+    if (rest[0] == '\0' || rest[0] == '&' || rest.starts_with("<include") || rest.starts_with("<!ATTLIST")) {
+      return true;
+    }
+    if (rest[0] != '"' && rest[0] != '\'') {
+      continue;
+    }
+    for (std::size_t length = 1; length <= name.size(); ++length) {
+      if ((length == name.size() || name[length] == '.') &&
+          rest.substr(1).starts_with(std::string(name.substr(0, length)) + rest[0])) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Texts of pieces that make and break covering values, tags and markers,
+// at every length and so at every place of a marker in a block the scan
+// takes at once.
+TEST(MayBearOn, AgreesWithItsDefinition) {
+  const std::vector<std::string> pieces = {
+      "\"",   "'", "<",           "<include", "<includedir",      "<!ATTLIST", "&", std::string(1, '\0'),
+      "pilo", ".", "acme",        "Viewer",   "pilo.acme.Viewer", "pilo.acme", "p", "pilo.acme.Viewers",
+      "x",    " ", "<allow own=", "\n"};
+  std::mt19937 random(20261230);
+  std::size_t bearing = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t count = random() % 24;
+    for (std::size_t i = 0; i < count; ++i) {
+      text += pieces[random() % pieces.size()];
+    }
+    const bool expected = bears_on_by_definition(text, kName);
+    bearing += expected ? 1 : 0;
+    ASSERT_EQ(may_bear_on(text, kName), expected) << testing::PrintToString(text);
+  }
+  // Both answers were asked for often.
+  EXPECT_GT(bearing, 2000U);
+  EXPECT_LT(bearing, 18000U);
 }
 
 struct GranteesCase {
