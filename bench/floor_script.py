@@ -21,7 +21,8 @@ import re
 import sys
 
 PATH = r'(?:AT_FDCWD(?:<[^>]*>)?|\d+<(?P<{0}>[^>]*)>)'
-CHILD = re.compile(r'^(clone3|clone|vfork)\(.*\) = \d+')
+# A clone with CLONE_THREAD makes the tool's search thread, no child.
+CHILD = re.compile(r'^(clone3|clone|vfork)\((?!.*CLONE_THREAD).*\) = \d+')
 WRITE = re.compile(r'^write\(\d+<(?P<path>[^>]*)>, .*, \d+\) = (?P<count>\d+)')
 OPEN_CREATE = re.compile(r'^openat\(' + PATH.format('dir') + r', "(?P<name>[^"]*)", [^)]*O_CREAT.*\) = \d+')
 RENAME = re.compile(r'^renameat2?\(' + PATH.format('fromdir') + r', "(?P<from>[^"]*)", ' + PATH.format('todir') +
