@@ -21,7 +21,8 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
 
-  // Waits for the child, retrying after EINTR: its wait status.
+  // Waits for the child, retrying after EINTR: its wait status. Once: a
+  // second wait fails with ECHILD and waits for nothing.
   [[nodiscard]] Expected<int, SystemError> wait();
 
  private:

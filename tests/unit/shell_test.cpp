@@ -1,6 +1,7 @@
 #include "system/shell.hpp"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,8 +44,7 @@ TEST_P(RunShellCases, GivesSuccessAndText) {
 INSTANTIATE_TEST_SUITE_P(
     RealCommands, RunShellCases,
     testing::Values(
-        ShellCase{"silent_success", "true", true, ""},
-        ShellCase{"quiet_failure", "exit 1", false, ""},
+        ShellCase{"silent_success", "true", true, ""}, ShellCase{"quiet_failure", "exit 1", false, ""},
         ShellCase{"output_keeps_newline", "echo hello", true, "hello\n"},
         ShellCase{"stderr_of_success_is_dropped", "echo oops >&2", true, ""},
         ShellCase{"stderr_is_failure_text", "echo out; echo why >&2; exit 3", false, "why\n"},
@@ -80,7 +80,8 @@ TEST(RunShell, DrainsBothLargeStreamsTogetherAndKeepsTheirBeginnings) {
   EXPECT_EQ(output.value().size(), kept_output_limit);
   EXPECT_EQ(output.value().find_first_not_of('a'), std::string::npos);
   const Expected<std::string, Error> failed = run_shell(
-      "i=0; while [ $i -lt 64 ]; do head -c 1048576 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero | tr '\\0' b >&2; "
+      "i=0; while [ $i -lt 64 ]; do head -c 1048576 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero | tr '\\0' b "
+      ">&2; "
       "i=$((i+1)); done; exit 1");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message().size(), kept_output_limit);
@@ -95,8 +96,8 @@ TEST(RunShell, ACutOutputEndsOnACharacterBoundary) {
   ASSERT_TRUE(output.has_value()) << text_of(output).substr(0, 100);
   EXPECT_EQ(output.value().size(), kept_output_limit - 1);
   // Exactly at the limit nothing is cut.
-  const Expected<std::string, Error> exact = run_shell("head -c " + std::to_string(kept_output_limit - 2) +
-                                                       " /dev/zero | tr '\\0' a; printf '\\303\\251'");
+  const Expected<std::string, Error> exact =
+      run_shell("head -c " + std::to_string(kept_output_limit - 2) + " /dev/zero | tr '\\0' a; printf '\\303\\251'");
   ASSERT_TRUE(exact.has_value());
   EXPECT_EQ(exact.value().size(), kept_output_limit);
   EXPECT_TRUE(exact.value().ends_with("\xC3\xA9"));
@@ -163,6 +164,25 @@ TEST(RunShell, ChildInheritsEnvironment) {
   ::unsetenv("ONDREL_SHELL_TEST");
   EXPECT_TRUE(output.has_value());
   EXPECT_EQ(text_of(output), "inherited value");
+}
+
+// A started command's output comes when it is finished, as run_shell's
+// would; finishing it again waits for no other child of the process.
+TEST(StartedCommand, FinishesOnceAndTakesNoOtherChild) {
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::_exit(7);
+  }
+  Expected<StartedCommand, Error> started = start_command("echo started");
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  const Expected<std::string, Error> output = started.value().finish();
+  ASSERT_TRUE(output.has_value()) << output.error().message();
+  EXPECT_EQ(output.value(), "started\n");
+  EXPECT_FALSE(started.value().finish().has_value());
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other) << "the other child was taken";
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 }  // namespace
