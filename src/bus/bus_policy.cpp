@@ -248,7 +248,7 @@ class MarkerScan {
 
   explicit MarkerScan(char name_front) : name_front_(_mm_set1_epi8(name_front)) {}
 
-  // The bits of the block at text[at, at + 16), which needs the byte after it.
+  // The bits of the 16 bytes at block; the byte after them must be there too.
   [[nodiscard]] unsigned places(const char* block) const {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));     // NOLINT
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));  // NOLINT
