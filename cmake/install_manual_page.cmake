@@ -1,4 +1,5 @@
-# Run at install time: installs docs/ondrel.8 with the commands' directory as
+# Run at install time: installs a page of docs/ (ondrel.8, in the section its
+# name ends with) with the commands' directory as
 # this install puts them (/usr/libexec/ondrel in the page of the source tree,
 # which is what the Debian package installs).
 #
@@ -29,4 +30,6 @@ string(MD5 variant "${ONDREL_LIBEXEC_DIR}")
 set(staged "${ONDREL_MANUAL_STAGING}/${variant}/${name}")
 file(WRITE "${staged}" "${page}")
 # file(INSTALL) puts DESTDIR in front by itself.
-file(INSTALL DESTINATION "${ONDREL_MAN_DIR}/man8" TYPE FILE FILES "${staged}")
+get_filename_component(section "${ONDREL_MANUAL_PAGE}" LAST_EXT)
+string(SUBSTRING "${section}" 1 -1 section)
+file(INSTALL DESTINATION "${ONDREL_MAN_DIR}/man${section}" TYPE FILE FILES "${staged}")

@@ -22,7 +22,7 @@ set(ONDREL_PACKAGE_MAINTAINER "ondrel maintainers <ondrel@example.org>"
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ondrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# The package's own revision: Version is 0.1.0-1, as the top entry of the
+# The package's own revision: Version is 0.2.0-1, as the top entry of the
 # Debian changelog (docs/debian/changelog) says.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_CONTACT "${ONDREL_PACKAGE_MAINTAINER}")
@@ -51,7 +51,12 @@ set(CPACK_STRIP_FILES ON)
 # Essential, on every Debian system, and are not listed. ondrel-preview also
 # runs mount, which is not Essential, dbus-daemon and systemd-analyze; the
 # rest of what it runs (bash, unshare, setpriv, find, diff) is Essential.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, mount, systemd")
+# The lifecycle helper makes an application's user with useradd (passwd).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, mount, passwd, systemd")
+# debhelper's addon (dh_ondrel) comes with the helper it calls: a package
+# built with Build-Depends: dh-sequence-ondrel gets both. It runs only where
+# debhelper is installed, which brings the perl modules it uses.
+set(CPACK_DEBIAN_PACKAGE_PROVIDES "dh-sequence-ondrel")
 # The C and C++ run-time libraries and expat (libexpat1, the bus's XML
 # parser, which reads the bus's policy files), as dpkg-shlibdeps (dpkg-dev)
 # finds them; without it, what it finds for a Debian 12 build.
@@ -90,9 +95,11 @@ if(ONDREL_BUILD_TESTS)
   set_tests_properties(packaging.debian_package PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL ON)
 
   # The example application package (examples/debian-package), built with
-  # dpkg-buildpackage and debhelper in a temporary directory: its files, its
-  # maintainer scripts and exactly the lintian tags its layout forces.
+  # dpkg-buildpackage and debhelper in a temporary directory, with the
+  # ondrel addon of this build: its files, its maintainer scripts and
+  # exactly the lintian tags its layout forces.
   add_test(NAME packaging.debhelper_example
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/debhelper_example_test.sh ${PROJECT_SOURCE_DIR})
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/debhelper_example_test.sh ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR})
   set_tests_properties(packaging.debhelper_example PROPERTIES SKIP_RETURN_CODE 77)
 endif()

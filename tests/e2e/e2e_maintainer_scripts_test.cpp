@@ -1,9 +1,11 @@
-// The example maintainer scripts (examples/maintainer-scripts) of a package
-// that ships the application Viewer, run inside the sandbox in the order in
-// which dpkg runs them: install, upgrade with and without the old version on
-// the private bus, failed installations rolled back, and purge. After each
-// step the claim's artefacts, the outcome lines of the tool and the calls of
-// systemctl are checked.
+// The lifecycle helper, through the example maintainer scripts
+// (examples/maintainer-scripts, each one call of it) of a package that ships
+// the application Viewer, run inside the sandbox in the order in which dpkg
+// runs them: install, upgrade with and without the old version on the
+// private bus, failed installations rolled back, removal and purge, and the
+// claims that are not the package's to give up. After each step the claim's
+// artefacts, the outcome lines of the tool, what the person installing sees
+// and the calls of systemctl are checked.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -40,14 +42,17 @@ constexpr std::string_view kUnitCopy = "/etc/systemd/system/sdkViewer-dbus.servi
 constexpr std::string_view kDropin = "/etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf";
 constexpr std::string_view kDropinDir = "/etc/systemd/system/sdkViewer-dbus.service.d";
 
-// Records each call of systemctl, one line of arguments per call, and
-// answers is-system-running with the state in systemctl.state (running
-// when there is none).
+// Records each call of systemctl, one line of arguments per call; answers
+// is-system-running with the state in systemctl.state (running when there
+// is none) and is-active with whether systemctl.active lists the unit.
 constexpr std::string_view kSystemctlShim = R"(#!/bin/sh
-printf '%s\n' "$*" >>"${0%/bin/systemctl}/systemctl.calls"
-if [ "$1" = is-system-running ]; then
-  cat "${0%/bin/systemctl}/systemctl.state" 2>/dev/null || echo running
-fi
+root=${0%/bin/systemctl}
+printf '%s\n' "$*" >>"$root/systemctl.calls"
+for argument; do :; done
+case " $* " in
+  *" is-system-running "*) cat "$root/systemctl.state" 2>/dev/null || echo running ;;
+  *" is-active "*) grep -qxF -- "$argument" "$root/systemctl.active" 2>/dev/null || exit 3 ;;
+esac
 )";
 
 // Makes busctl report the given unit for the name's owner, as if systemd had
@@ -59,39 +64,6 @@ pid=$(busctl list --no-legend | awk -v name="$OWNED_NAME" '$1 == name { print $2
 printf '1:name=systemd:/system.slice/%s\n0::/system.slice/%s\n' "$OWNER_UNIT" "$OWNER_UNIT" >"$CGROUP_FILE"
 mount --bind "$CGROUP_FILE" "/proc/$pid/cgroup" || exit 125
 exec "$@"
-)";
-
-// Runs the command with a journal of its own, kept in this run's /run, and a
-// logger that sends every line there as well as to the test's record: the
-// scripts show the journal's lines when a call fails.
-constexpr std::string_view kWithJournal = R"(
-/lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &
-journald=$!
-tries=0
-until [ -S /run/systemd/journal/dev-log ]; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 200 ] || { echo "the journal did not start" >&2; exit 125; }
-  sleep 0.05
-done
-PATH=$JOURNAL_BIN:$PATH "$@"
-status=$?
-kill "$journald"
-wait "$journald"
-exit "$status"
-)";
-
-constexpr std::string_view kJournalLogger = R"(#!/bin/sh
-"${0%/journal-bin/logger}/bin/logger" "$@"
-exec /usr/bin/logger --socket=/run/systemd/journal/dev-log "$@"
-)";
-
-// Only the sandbox's /run may hold the journal; the host's /var/log/journal
-// is never written.
-constexpr std::string_view kJournaldConf = R"([Journal]
-Storage=volatile
-ReadKMsg=no
-ForwardToSyslog=no
-ForwardToWall=no
 )";
 
 std::string example_file(std::string_view name) {
@@ -168,8 +140,12 @@ const Lines kConfigFree = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: D
 const Lines kConfigUpgrade = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: This is an upgrade!",
                               "Ok: Configured!"};
 
-// The scripts reload systemd only once it answers that it runs.
+// The helper reloads systemd only once it answers that it runs.
 const Lines kDaemonReload = {"is-system-running", "--system daemon-reload"};
+// It asks which of the application's units run before it stops or
+// restarts them.
+const Lines kWhichUnitsRun = {"--system --quiet is-active sdkViewer-dbus.service",
+                              "--system --quiet is-active sdkViewer.service"};
 
 class MaintainerScriptsTest : public SandboxTest {
  protected:
@@ -198,6 +174,11 @@ class MaintainerScriptsTest : public SandboxTest {
     fs::remove(sandbox.host_path(kInterfaceSource));
   }
 
+  // The units that systemd runs, as the systemctl stand-in answers.
+  void units_run(std::string_view units) {
+    ASSERT_TRUE(sandbox.write_file((sandbox.root() / "systemctl.active").string(), units));
+  }
+
   // Runs a maintainer script as dpkg would, as root, with the ondrel of
   // this build; afterwards log() and systemctl_calls() hold only its doings.
   RunResult script(std::string_view name, const std::vector<std::string>& args,
@@ -209,6 +190,10 @@ class MaintainerScriptsTest : public SandboxTest {
     argv.insert(argv.end(), args.begin(), args.end());
     env.emplace_back("ONDREL_DIR", Sandbox::ondrel_command("ondrel").parent_path().string());
     return sandbox.run(argv, env);
+  }
+
+  RunResult ondrel(std::string_view command, std::string_view user) {
+    return sandbox.run({Sandbox::ondrel_command(command).string(), std::string(kManifest), std::string(user)});
   }
 
   [[nodiscard]] Lines outcome_lines() const {
@@ -240,11 +225,11 @@ class MaintainerScriptsTest : public SandboxTest {
     ASSERT_EQ(claim(), kFullClaim);
   }
 
-  // Has the application's user own the name, trying for a while: the bus
-  // reloads its policy by itself, but not at once.
-  bool own_name_once_allowed() {
+  // Has the user own the name, trying for a while: the bus reloads its
+  // policy by itself, but not at once.
+  bool own_name_once_allowed(std::string_view user = "pilo-viewer") {
     for (int tries = 0; tries < 50; ++tries) {
-      if (sandbox.own_name("pilo.acme.Viewer", "pilo-viewer")) {
+      if (sandbox.own_name("pilo.acme.Viewer", user)) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -280,24 +265,43 @@ TEST_F(MaintainerScriptsTest, InstallRemoveAndPurge) {
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_1().unit);
   EXPECT_EQ(outcome_lines(), kRemoveNobody + kConfigFree);
+  // A first install starts and restarts nothing.
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
 
+  // The activated unit serves: removal stops it before the claim goes, so
+  // that no process of the removed package keeps the name.
+  units_run("sdkViewer-dbus.service\n");
   EXPECT_TRUE(quietly(script("prerm", {"remove"}), 0));
   EXPECT_EQ(claim(), kNoClaim);
   EXPECT_EQ(outcome_lines(), kRemoveNobody);
-  EXPECT_EQ(systemctl_calls(), kDaemonReload);
+  const Lines stop = {"--system stop sdkViewer-dbus.service", "--system daemon-reload"};
+  EXPECT_EQ(systemctl_calls(), Lines{"is-system-running"} + kWhichUnitsRun + stop);
+  units_run("");
 
   take_files_away();
   EXPECT_TRUE(quietly(script("postrm", {"remove"}), 0));
   EXPECT_EQ(outcome_lines(), Lines());
   EXPECT_EQ(systemctl_calls(), Lines());
 
-  // purge takes the conffiles away, the application's unit among them.
+  // The administrator had enabled the application's unit: its link goes
+  // with the purge, which takes the unit (a conffile) away. Links of other
+  // names, and one of the unit's name that enables nothing, stay.
+  const std::string wants = "/etc/systemd/system/multi-user.target.wants/";
+  ASSERT_TRUE(sandbox.write_file("/etc/systemd/system/other.service", "[Service]\nExecStart=/bin/true\n"));
+  for (const auto& [link, target] : {std::pair{wants + "sdkViewer.service", std::string(kAppUnit)},
+                                     std::pair{wants + "other.service", std::string("/etc/systemd/system/other.service")},
+                                     std::pair{std::string("/etc/systemd/system/kept/sdkViewer.service"), std::string(kAppUnit)}}) {
+    fs::create_directories(sandbox.host_path(link).parent_path());
+    fs::create_symlink(target, sandbox.host_path(link));
+  }
   fs::remove(sandbox.host_path(kAppUnit));
   EXPECT_TRUE(quietly(script("postrm", {"purge"}), 0));
   EXPECT_EQ(claim(), kNoClaim);
   EXPECT_EQ(outcome_lines(), Lines());
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
+  EXPECT_EQ(entry(wants + "sdkViewer.service"), "nothing");
+  EXPECT_EQ(entry(wants + "other.service"), "link -> /etc/systemd/system/other.service");
+  EXPECT_EQ(entry("/etc/systemd/system/kept/sdkViewer.service"), "link -> " + std::string(kAppUnit));
   // The directories that config made for the daemons stay.
   EXPECT_EQ(entry("/usr/local/share/dbus-1/interfaces"), "directory 0755");
   EXPECT_EQ(entry("/usr/local/share/dbus-1/system-services"), "directory 0755");
@@ -341,7 +345,7 @@ TEST_P(MaintainerScriptsLeftAloneTest, EndsAsListed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MaintainerScriptsLeftAloneTest,
     ::testing::Values(
-        // What debhelper adds after the case runs on a trigger.
+        // What debhelper adds after the call runs on a trigger.
         LeftAloneCase{.name = "TriggeredDoesNothing",
                       .script = "postinst",
                       .args = {"triggered", "/usr/share/foo"},
@@ -351,13 +355,14 @@ INSTANTIATE_TEST_SUITE_P(
                       .err = "",
                       .lines = {},
                       .systemctl = {}},
-        LeftAloneCase{.name = "UnknownArgumentFails",
+        // An action that a later dpkg may add is not the claim's business.
+        LeftAloneCase{.name = "UnknownActionDoesNothing",
                       .script = "postinst",
                       .args = {"reconfigure-all"},
                       .manifest_gone = false,
                       .systemd_state = "running",
-                      .status = 1,
-                      .err = "acme-viewer postinst: unknown argument 'reconfigure-all'\n",
+                      .status = 0,
+                      .err = "",
                       .lines = {},
                       .systemctl = {}},
         // A removal still goes through; the claim stays until the next install.
@@ -367,10 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
                       .manifest_gone = true,
                       .systemd_state = "running",
                       .status = 0,
-                      .err = "acme-viewer prerm: " + std::string(kManifest) +
-                             " is missing: the claim on the application's D-Bus name stays\n",
+                      .err = "acme-viewer: removing: " + std::string(kManifest) +
+                             " is missing: the claim of Viewer on its D-Bus name stays until the package is "
+                             "installed again\n",
                       .lines = {},
-                      .systemctl = {}},
+                      .systemctl = Lines{"is-system-running"} + kWhichUnitsRun + Lines{"--system daemon-reload"}},
         // A chroot or an image build: /run/systemd/system, but no systemd
         // that answers. No daemon-reload, and nothing said about it.
         LeftAloneCase{.name = "SystemdDoesNotAnswer",
@@ -421,6 +427,7 @@ struct UpgradeCase {
   int config_alone_status;  // what config alone with the new manifest gives
   Lines remove_lines;
   Lines config_lines;
+  Lines restarts;  // what postinst asks of systemd after the reloads
 };
 
 void PrintTo(const UpgradeCase& c, std::ostream* os) { *os << c.name; }
@@ -428,7 +435,9 @@ void PrintTo(const UpgradeCase& c, std::ostream* os) { *os << c.name; }
 class MaintainerScriptsUpgradeTest : public MaintainerScriptsTest, public ::testing::WithParamInterface<UpgradeCase> {};
 
 // dpkg's order: old prerm upgrade, unpack, old postrm upgrade, new postinst
-// configure. The old version, when it runs, keeps its name throughout.
+// configure. The old version, when it runs, keeps its name until the new
+// claim is in place; then its unit is restarted, so that the new version
+// answers.
 TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithTheNew) {
   const UpgradeCase& c = GetParam();
   if (c.old_version_runs) {
@@ -445,6 +454,7 @@ TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithT
     env = {{"OWNED_NAME", "pilo.acme.Viewer"},
            {"OWNER_UNIT", "sdkViewer.service"},
            {"CGROUP_FILE", (sandbox.root() / "owner.cgroup").string()}};
+    units_run("sdkViewer.service\n");
   }
 
   // config alone cannot upgrade: its own artefacts stand in its way.
@@ -453,10 +463,11 @@ TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithT
                       {Sandbox::ondrel_command("config").string(), std::string(kManifest), "pilo-viewer"});
   EXPECT_TRUE(quietly(sandbox.run(config_alone, env), c.config_alone_status));
 
+  // Nothing is stopped, and nothing reloaded before the new claim.
   EXPECT_TRUE(quietly(script("prerm", {"upgrade", "2.0.0"}, wrapper, env), 0));
   EXPECT_EQ(claim(), kNoClaim);
   EXPECT_EQ(outcome_lines(), c.remove_lines);
-  EXPECT_EQ(systemctl_calls(), kDaemonReload);
+  EXPECT_EQ(systemctl_calls(), Lines());
   // The bus leaves the name with its holder, but without the policy file
   // nobody, root included, may call it.
   ASSERT_TRUE(sandbox.reload_system_bus());
@@ -471,7 +482,7 @@ TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithT
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_2().unit);
   EXPECT_EQ(outcome_lines(), c.remove_lines + c.config_lines);
-  EXPECT_EQ(systemctl_calls(), kDaemonReload);
+  EXPECT_EQ(systemctl_calls(), kDaemonReload + kWhichUnitsRun + c.restarts);
   // With the new policy file, which the bus may not have read yet by itself.
   ASSERT_TRUE(sandbox.reload_system_bus());
   EXPECT_EQ(answers(), c.old_version_runs);
@@ -484,13 +495,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaintainerScriptsUpgradeTest,
                                          .old_version_runs = false,
                                          .config_alone_status = 31,
                                          .remove_lines = kRemoveNobody,
-                                         .config_lines = kConfigFree},
+                                         .config_lines = kConfigFree,
+                                         .restarts = {}},
                              // The name's own interface link stands.
                              UpgradeCase{.name = "OldVersionOwnsItsName",
                                          .old_version_runs = true,
                                          .config_alone_status = 61,
                                          .remove_lines = kRemoveUpgrade,
-                                         .config_lines = kConfigUpgrade}),
+                                         .config_lines = kConfigUpgrade,
+                                         .restarts = {"--system try-restart sdkViewer.service"}}),
                          CaseName());
 
 // An upgrade that fails before the new files are in place (its preinst or
@@ -509,6 +522,38 @@ TEST_F(MaintainerScriptsTest, AbortedUpgradeClaimsAgainWithTheOldVersion) {
   EXPECT_EQ(outcome_lines(), kRemoveNobody + kConfigFree);
 }
 
+// What the person installing sees of a failed call: the headline with the
+// operation and ondrel's verdict, the warnings, then every line of the call.
+std::string shown_failure(const std::string& headline, const LogRecords& call) {
+  std::string shown = "acme-viewer: " + headline + "\n";
+  for (const LogRecord& record : call) {
+    if (record.priority == 4) {
+      shown += "  ondrel: " + record.message + "\n";
+    }
+  }
+  shown += "  every line of the call:\n";
+  for (const LogRecord& record : call) {
+    shown += "    ondrel: " + record.message + "\n";
+  }
+  return shown;
+}
+
+// The records of the command's run among the log's, from its start line to
+// the next start line.
+LogRecords records_of(const LogRecords& log, std::string_view command) {
+  LogRecords found;
+  bool in_run = false;
+  for (const LogRecord& record : log) {
+    if (record.message.starts_with("Start to ")) {
+      in_run = record.message.starts_with("Start to " + std::string(command) + " ") && found.empty();
+    }
+    if (in_run) {
+      found.push_back(record);
+    }
+  }
+  return found;
+}
+
 struct RollbackCase {
   std::string name;
   bool unit_shipped_meanwhile;  // the package is fixed before the step
@@ -524,56 +569,35 @@ class MaintainerScriptsFailedInstallTest : public MaintainerScriptsTest,
                                            public ::testing::WithParamInterface<RollbackCase> {};
 
 // A package whose manifest asks for activation but that ships no unit:
-// config stops at the unit copy, postinst fails and shows the run's lines
-// from the journal. What config left goes with the rollback, and does not
-// stand in the way when the package, fixed, is configured again.
-TEST_P(MaintainerScriptsFailedInstallTest, ShowsTheLogAndLeavesNothingAfterTheRollback) {
+// config stops at the unit copy, and postinst fails with its status, shows
+// why and undoes what config wrote. Every way on from there works.
+TEST_P(MaintainerScriptsFailedInstallTest, ShowsWhyAndLeavesNoHalfClaim) {
   const RollbackCase& c = GetParam();
   PackageVersion broken = version_1();
   broken.with_unit = false;
   unpack(broken);
-  ASSERT_TRUE(sandbox.write_file("/etc/systemd/journald.conf.d/zz-ondrel-test.conf", kJournaldConf));
-  ASSERT_TRUE(sandbox.write_file((sandbox.root() / "journal-bin" / "logger").string(), kJournalLogger, 0755));
 
-  const RunResult failed = script("postinst", {"configure", ""}, {"sh", "-c", std::string(kWithJournal), "sh"},
-                                  {{"JOURNAL_BIN", (sandbox.root() / "journal-bin").string()}});
+  const RunResult failed = script("postinst", {"configure", ""});
   EXPECT_EQ(failed.exit_code, 92) << failed;
-  EXPECT_EQ(claim(), kClaimWithoutUnit);
+  EXPECT_EQ(claim(), kNoClaim);
   const Lines config_failed = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: DBus name is not currently in use.",
                                "Failed to copy /etc/systemd/system/sdkViewer.service: No such file or directory (os error 2)",
                                "Err: Failed to create service file!"};
-  EXPECT_EQ(outcome_lines(), kRemoveNobody + config_failed);
+  EXPECT_EQ(outcome_lines(), kRemoveNobody + config_failed + kRemoveNobody);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
-
-  // What the user sees: the failed call, then every line of config's run
-  // as the journal has it ("TIME HOST ondrel[PID]: MESSAGE"), and no other.
-  Lines config_messages;
-  for (const LogRecord& record : sandbox.log()) {
-    if (record.message.starts_with("Start to config")) {
-      config_messages.clear();
-    }
-    config_messages.push_back(record.message);
-  }
-  std::istringstream shown(failed.err);
-  std::string first;
-  std::getline(shown, first);
-  EXPECT_EQ(first, "acme-viewer: ondrel config " + std::string(kManifest) + " pilo-viewer failed with status 92");
-  Lines journal_messages;
-  for (std::string line; std::getline(shown, line);) {
-    const std::size_t tag = line.find(" ondrel[");
-    const std::size_t colon = line.find("]: ", tag);
-    ASSERT_NE(colon, std::string::npos) << line;
-    journal_messages.push_back(line.substr(colon + 3));
-  }
-  EXPECT_EQ(journal_messages, config_messages) << failed.err;
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err,
+            shown_failure("installing: Viewer could not claim its D-Bus name (ondrel config, status 92: Failed to create "
+                          "service file!)",
+                          records_of(sandbox.log(), "config")));
 
   if (c.unit_shipped_meanwhile) {
     unpack(version_1());
   }
-  EXPECT_TRUE(quietly(script(c.script, c.args), 0));
+  const RunResult next = script(c.script, c.args);
+  EXPECT_EQ(next.exit_code, 0) << next;
   EXPECT_EQ(claim(), c.after);
   EXPECT_EQ(outcome_lines(), c.lines);
-  EXPECT_EQ(systemctl_calls(), kDaemonReload);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MaintainerScriptsFailedInstallTest,
@@ -602,26 +626,108 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaintainerScriptsFailedInstallTest,
                                           .after = kFullClaim}),
                          CaseName());
 
-// Without a journal (a chroot, an image build) a failed call's lines still
-// reach the person installing: the script keeps them as ondrel logs them.
-TEST_F(MaintainerScriptsTest, FailedInstallWithoutAJournalShowsTheKeptLines) {
-  PackageVersion broken = version_1();
-  broken.with_unit = false;
-  unpack(broken);
+// The manifest is the package author's: what ondrel logs of it reaches the
+// terminal of whoever installs with every control character made visible.
+TEST_F(MaintainerScriptsTest, AFailureShowsNoControlCharacterOfTheManifest) {
+  PackageVersion hostile = version_1();
+  hostile.manifest = replace_all(hostile.manifest, "\"Acme\"", "\"Ac\\u001b]0;owned\\u0007\\r\\u009bme\"");
+  ASSERT_NE(hostile.manifest, version_1().manifest);
+  unpack(hostile);
   const RunResult failed = script("postinst", {"configure", ""});
-  EXPECT_EQ(failed.exit_code, 92) << failed;
-  EXPECT_EQ(claim(), kClaimWithoutUnit);
-
-  std::string expected = "acme-viewer: ondrel config " + std::string(kManifest) + " pilo-viewer failed with status 92\n";
-  bool in_config = false;
-  for (const LogRecord& record : sandbox.log()) {
-    in_config = in_config || record.message.starts_with("Start to config");
-    if (in_config) {
-      expected += "ondrel: " + record.message + "\n";
-    }
+  EXPECT_NE(failed.exit_code, 0) << failed;
+  EXPECT_EQ(claim(), kNoClaim);
+  ASSERT_FALSE(failed.err.empty());
+  for (const char c : failed.err) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || byte == '\t' || (byte >= 0x20 && byte != 0x7f)) << "byte " << int{byte} << " shown";
   }
-  ASSERT_TRUE(in_config) << failed;
-  EXPECT_EQ(failed.err, expected);
+  EXPECT_EQ(failed.err.find("\xc2\x9b"), std::string::npos) << failed.err;
+}
+
+// Claims that are not the package's: a removal goes on, touching nothing of
+// the other application's, and says so; an install fails with ondrel's
+// refusal. Neither leaves anything of its own behind.
+TEST_F(MaintainerScriptsTest, AnotherApplicationsClaimUnderTheSameAppName) {
+  // Another package's application under the same appName, with its own
+  // user, claimed first.
+  unpack(version_1());
+  ASSERT_EQ(ondrel("config", "pilo-other").exit_code, 0);
+  ASSERT_EQ(claim(), kFullClaim);
+  const std::optional<std::string> others_policy = sandbox.read_file(kPolicyFile);
+
+  const RunResult installed = script("postinst", {"configure", ""});
+  EXPECT_EQ(installed.exit_code, 52) << installed;
+  EXPECT_TRUE(installed.err.starts_with("acme-viewer: installing: the earlier claim of Viewer could not be given up "
+                                        "(ondrel remove, status 52: Not removing the claim of Viewer: it belongs to "
+                                        "pilo-other!)\n"))
+      << installed.err;
+
+  for (const auto& [name, args] : {std::pair{"prerm", std::vector<std::string>{"remove"}},
+                                   std::pair{"postrm", std::vector<std::string>{"purge"}}}) {
+    const RunResult removed = script(name, args);
+    EXPECT_EQ(removed.exit_code, 0) << name << ": " << removed;
+    EXPECT_TRUE(removed.err.starts_with("acme-viewer: warning: "))
+        << name << ": " << removed.err;
+    EXPECT_NE(removed.err.find("nothing of mine to give up"), std::string::npos) << removed.err;
+    EXPECT_EQ(claim(), kFullClaim);
+    EXPECT_EQ(sandbox.read_file(kPolicyFile), others_policy);
+  }
+}
+
+// Another application's unit holds the name: this package never gets its
+// claim, and can still be removed and purged.
+TEST_F(MaintainerScriptsTest, ANameThatAnotherApplicationHolds) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  ASSERT_TRUE(sandbox.start_system_bus());
+  // The application Other of the same vendor claimed pilo.acme.Viewer first
+  // and runs.
+  const std::string other_manifest = "/usr/local/packages/Other/manifest.json";
+  ASSERT_TRUE(sandbox.write_file(other_manifest, replace_all(replace_all(example_file("manifest.json"), "\"Viewer\"",
+                                                                        "\"Other\""),
+                                                            "\"activation\": true", "\"activation\": false")));
+  const RunResult other =
+      sandbox.run({Sandbox::ondrel_command("config").string(), other_manifest, "pilo-other"});
+  ASSERT_EQ(other.exit_code, 0) << other;
+  ASSERT_TRUE(sandbox.reload_system_bus());
+  ASSERT_TRUE(own_name_once_allowed("pilo-other"));
+  const std::vector<std::string> wrapper = {"sh", "-c", std::string(kOwnerInUnit), "sh"};
+  const Environment env = {{"OWNED_NAME", "pilo.acme.Viewer"},
+                           {"OWNER_UNIT", "sdkOther.service"},
+                           {"CGROUP_FILE", (sandbox.root() / "owner.cgroup").string()}};
+
+  unpack(version_1());
+  const RunResult installed = script("postinst", {"configure", ""}, wrapper, env);
+  EXPECT_EQ(installed.exit_code, 31) << installed;
+  EXPECT_EQ(claim(), kNoClaim);
+
+  for (const auto& [name, args] : {std::pair{"prerm", std::vector<std::string>{"remove"}},
+                                   std::pair{"postrm", std::vector<std::string>{"purge"}}}) {
+    const RunResult removed = script(name, args, wrapper, env);
+    EXPECT_EQ(removed.exit_code, 0) << name << ": " << removed;
+    EXPECT_EQ(claim(), kNoClaim);
+  }
+  EXPECT_TRUE(held());
+  EXPECT_EQ(entry("/etc/dbus-1/system.d/Other-ondrel.conf"), "file 0644");
+}
+
+// The helper takes only settings that cannot change a command.
+TEST_F(MaintainerScriptsTest, RefusesSettingsOutsideTheirRules) {
+  const std::string helper = Sandbox::ondrel_command("lifecycle").string();
+  for (const std::vector<std::string>& settings :
+       {std::vector<std::string>{"--package=acme-viewer", "--app=Viewer;touch /x"},
+        std::vector<std::string>{"--package=acme-viewer", "--app=Viewer", "--user=pilo-viewer x"},
+        std::vector<std::string>{"--package=Acme Viewer", "--app=Viewer"},
+        std::vector<std::string>{"--package=acme-viewer", "--app=Viewer", "--manifest=relative.json"},
+        std::vector<std::string>{"--package=acme-viewer", "--app=Viewer", "elsewhere"}}) {
+    std::vector<std::string> argv = {helper};
+    argv.insert(argv.end(), settings.begin(), settings.end());
+    argv.insert(argv.end(), {"postinst", "configure", ""});
+    sandbox.clear_log();
+    const RunResult result = sandbox.run(argv);
+    EXPECT_EQ(result.exit_code, 2) << result;
+    EXPECT_TRUE(sandbox.log().empty());
+  }
+  EXPECT_EQ(entry("/x"), "nothing");
 }
 
 }  // namespace

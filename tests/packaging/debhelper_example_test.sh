@@ -1,34 +1,50 @@
 #!/usr/bin/env bash
 # The example application package built with debhelper
 # (examples/debian-package): dpkg-buildpackage -us -uc -b on a copy of it in
-# a temporary directory builds acme-viewer; the package holds the files where
-# ondrel and the platform want them, the unit in /etc/systemd/system as a
-# conffile and nothing in /lib/systemd; its maintainer scripts are the
-# example's, with no code of debhelper's in them (none that enables, starts
-# or stops a unit); and lintian, on the .deb and the .changes, reports
+# a temporary directory, with ondrel's debhelper addon of this build, builds
+# acme-viewer; the package holds the files where ondrel and the platform want
+# them, the unit in /etc/systemd/system as a conffile and nothing in
+# /lib/systemd; its maintainer scripts are exactly the addon's calls of the
+# lifecycle helper (no code of debhelper's that enables, starts or stops a
+# unit); its debian/ names ondrel only in Build-Depends; and lintian, on the
+# .deb and the .changes, reports
 # exactly the tags that the layout forces, all overridden, and nothing else,
 # and nothing on the source package (dpkg-buildpackage -S).
 #
-# Usage: debhelper_example_test.sh SOURCE_DIR
+# Usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR
 # Exit status: 0 on success, 1 on a failure, 77 (skipped) when
 # dpkg-buildpackage, debhelper, lintian or the build dependencies are
 # missing, except under CI=true, where that fails.
 set -euo pipefail
 
-source_dir=$(realpath -- "${1:?usage: debhelper_example_test.sh SOURCE_DIR}")
+source_dir=$(realpath -- "${1:?usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR}")
+build_dir=$(realpath -- "${2:?usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR}")
 example=$source_dir/examples/debian-package
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
 
-need_tools "apt-get install dpkg-dev debhelper lintian" dpkg-buildpackage dh dpkg-deb lintian
+need_tools "apt-get install dpkg-dev debhelper lintian cmake" dpkg-buildpackage dh dpkg-deb lintian cmake
 
 make_work_dir
-# The example's links (to ../viewer, the maintainer scripts and the program's
-# source) become files of the copy, as a user's copy would have them.
+# The addon as the ondrel package installs it (under /usr), in a scratch
+# tree: debhelper finds its module, its program and its snippets there.
+DESTDIR=$work/addon cmake --install "$build_dir" --prefix /usr >"$work/install.log" 2>&1 || {
+  cat -- "$work/install.log"
+  echo "FAIL: cmake --install of the build tree"
+  exit 1
+}
+with_addon() {
+  PERL5LIB=$work/addon/usr/share/perl5${PERL5LIB:+:$PERL5LIB} PATH=$work/addon/usr/bin:$PATH \
+    DH_AUTOSCRIPTDIR=$work/addon/usr/share/debhelper/autoscripts "$@"
+}
+# The example's links (to ../viewer and the program's source) become files
+# of the copy, as a user's copy would have them.
 cp -RL -- "$example" "$work/acme-viewer"
-(cd "$work/acme-viewer" && dpkg-checkbuilddeps) >"$work/builddeps.log" 2>&1 ||
-  skip "$(cat -- "$work/builddeps.log")"
-if ! (cd "$work/acme-viewer" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+# Every build dependency but the addon, which is not installed here.
+unmet=$( (cd "$work/acme-viewer" && dpkg-checkbuilddeps) 2>&1 || true)
+unmet=${unmet#*Unmet build dependencies: }
+[[ -z $unmet || $unmet == dh-sequence-ondrel ]] || skip "unmet build dependencies: $unmet"
+if ! (cd "$work/acme-viewer" && with_addon dpkg-buildpackage -us -uc -b -d) >"$work/build.log" 2>&1; then
   tail -n 30 -- "$work/build.log"
   echo "FAIL: dpkg-buildpackage -us -uc -b"
   exit 1
@@ -42,7 +58,7 @@ changes=$work/acme-viewer_1.4.2_$arch.changes
   exit 1
 }
 # And the source package, from the same tree (dpkg-buildpackage cleans it first).
-if ! (cd "$work/acme-viewer" && dpkg-buildpackage -us -uc -S) >"$work/source.log" 2>&1; then
+if ! (cd "$work/acme-viewer" && with_addon dpkg-buildpackage -us -uc -S -d) >"$work/source.log" 2>&1; then
   tail -n 30 -- "$work/source.log"
   echo "FAIL: dpkg-buildpackage -us -uc -S"
   exit 1
@@ -51,9 +67,19 @@ dsc=$work/acme-viewer_1.4.2.dsc
 echo "built ${deb##*/} and ${dsc##*/}"
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in ondrel passwd libsystemd0; do
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
+for needed in "ondrel (>= $version)" libsystemd0; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
+# Nothing of the lifecycle in the package's own debian/: control names
+# ondrel in Build-Depends alone, and no script, rule or list names it (the
+# copyright and the lintian overrides' comments may).
+mentions=$(grep -rl ondrel -- "$example/debian" | sed "s|^$example/||" | sort | tr '\n' ' ')
+mentions=${mentions/debian\/acme-viewer.lintian-overrides /}
+mentions=${mentions/debian\/copyright /}
+[[ $mentions == "debian/control " ]] || fail "debian/ files that name ondrel: $mentions"
+[[ $(grep -c ondrel -- "$example/debian/control") == 1 ]] && grep -q '^Build-Depends:.*dh-sequence-ondrel' -- "$example/debian/control" ||
+  fail "debian/control names ondrel elsewhere than in Build-Depends"
 
 # Every file, with its mode; the unit where config copies it from.
 expected="drwxr-xr-x ./etc/
@@ -84,9 +110,17 @@ dpkg-deb --control "$deb" "$work/control"
   fail "the conffiles are not the unit alone: $(cat -- "$work/control/conffiles" 2>&1)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/systemd/system/sdkViewer.service |
   cmp -s - "$source_dir/examples/viewer/sdkViewer.service" || fail "the packaged unit is not examples/viewer/sdkViewer.service"
+call="/usr/libexec/ondrel/lifecycle --package=acme-viewer --app=Viewer --manifest=/usr/local/packages/Viewer/manifest.json --user=pilo-viewer"
 for script in postinst prerm postrm; do
-  diff <(sed 's/^#DEBHELPER#$//' -- "$source_dir/examples/maintainer-scripts/$script") "$work/control/$script" ||
-    fail "the packaged $script is not the example's with nothing at #DEBHELPER#"
+  if [[ $script == postinst ]]; then
+    body="$call $script \"\$@\""
+  else
+    body="if [ -x /usr/libexec/ondrel/lifecycle ]; then
+	$call $script \"\$@\"
+fi"
+  fi
+  diff <(printf '#!/bin/sh\nset -e\n# Automatically added by dh_ondrel/%s\n%s\n# End automatically added section\n' "$version" "$body") \
+    "$work/control/$script" || fail "the packaged $script is not the addon's call of the lifecycle helper alone"
 done
 
 # lintian, on the package and on the upload: every tag overridden, and the

@@ -44,9 +44,10 @@ release=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$build_d
 [[ $(field Section) == admin ]] || fail "Section is '$(field Section)'"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
-for needed in dbus mount systemd libc6 libexpat1 libstdc++6; do
+for needed in dbus mount passwd systemd libc6 libexpat1 libstdc++6; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
+[[ $(field Provides) == dh-sequence-ondrel ]] || fail "Provides is '$(field Provides)', not dh-sequence-ondrel"
 # Essential packages are always there: a dependency on one is only for a
 # version of it.
 for essential in bsdutils coreutils grep util-linux; do
@@ -55,6 +56,8 @@ done
 
 # Every file under /usr, exactly these, with these modes and link targets.
 expected="drwxr-xr-x ./usr/
+drwxr-xr-x ./usr/bin/
+-rwxr-xr-x ./usr/bin/dh_ondrel
 drwxr-xr-x ./usr/libexec/
 drwxr-xr-x ./usr/libexec/ondrel-preview/
 -rwxr-xr-x ./usr/libexec/ondrel-preview/busctl
@@ -62,12 +65,18 @@ drwxr-xr-x ./usr/libexec/ondrel-preview/
 -rwxr-xr-x ./usr/libexec/ondrel-preview/ondrel-stage-file
 drwxr-xr-x ./usr/libexec/ondrel/
 lrwxrwxrwx ./usr/libexec/ondrel/config -> ondrel
+-rwxr-xr-x ./usr/libexec/ondrel/lifecycle
 -rwxr-xr-x ./usr/libexec/ondrel/ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/remove -> ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/validate -> ondrel
 drwxr-xr-x ./usr/sbin/
 -rwxr-xr-x ./usr/sbin/ondrel-preview
 drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/debhelper/
+drwxr-xr-x ./usr/share/debhelper/autoscripts/
+-rw-r--r-- ./usr/share/debhelper/autoscripts/postinst-ondrel
+-rw-r--r-- ./usr/share/debhelper/autoscripts/postrm-ondrel
+-rw-r--r-- ./usr/share/debhelper/autoscripts/prerm-ondrel
 drwxr-xr-x ./usr/share/doc/
 drwxr-xr-x ./usr/share/doc/ondrel/
 -rw-r--r-- ./usr/share/doc/ondrel/changelog.Debian.gz
@@ -76,12 +85,19 @@ drwxr-xr-x ./usr/share/lintian/
 drwxr-xr-x ./usr/share/lintian/overrides/
 -rw-r--r-- ./usr/share/lintian/overrides/ondrel
 drwxr-xr-x ./usr/share/man/
+drwxr-xr-x ./usr/share/man/man1/
+-rw-r--r-- ./usr/share/man/man1/dh_ondrel.1.gz
 drwxr-xr-x ./usr/share/man/man8/
 -rw-r--r-- ./usr/share/man/man8/ondrel-preview.8.gz
 -rw-r--r-- ./usr/share/man/man8/ondrel.8.gz
 drwxr-xr-x ./usr/share/ondrel/
 -rw-r--r-- ./usr/share/ondrel/exit-statuses
--rw-r--r-- ./usr/share/ondrel/report.sh"
+-rw-r--r-- ./usr/share/ondrel/report.sh
+drwxr-xr-x ./usr/share/perl5/
+drwxr-xr-x ./usr/share/perl5/Debian/
+drwxr-xr-x ./usr/share/perl5/Debian/Debhelper/
+drwxr-xr-x ./usr/share/perl5/Debian/Debhelper/Sequence/
+-rw-r--r-- ./usr/share/perl5/Debian/Debhelper/Sequence/ondrel.pm"
 contents=$(dpkg-deb --contents "$deb" | awk '$6 != "./" { $2 = $3 = $4 = $5 = ""; print }' | tr -s ' ' | sort -k2)
 [[ $contents == "$expected" ]] || fail "the package's files differ:
 $(diff <(echo "$expected") <(echo "$contents") || true)"
@@ -152,6 +168,9 @@ zcat -- "$target/usr/share/man/man8/ondrel.8.gz" | cmp -s - "$source_dir/docs/on
   fail "the packaged manual page is not docs/ondrel.8"
 zcat -- "$target/usr/share/man/man8/ondrel-preview.8.gz" | cmp -s - "$source_dir/docs/ondrel-preview.8" ||
   fail "the packaged manual page of ondrel-preview is not docs/ondrel-preview.8"
+# The packaged addon calls the packaged helper.
+grep -qx "my \$lifecycle = '/usr/libexec/ondrel/lifecycle';" -- "$target/usr/bin/dh_ondrel" ||
+  fail "the packaged dh_ondrel does not call /usr/libexec/ondrel/lifecycle"
 # The packaged preview runs the packaged ondrel, where the package puts it.
 grep -qx "readonly ondrel_dir='/usr/libexec/ondrel'" -- "$target/usr/sbin/ondrel-preview" ||
   fail "the packaged ondrel-preview does not run /usr/libexec/ondrel"
