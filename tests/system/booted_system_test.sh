@@ -124,21 +124,72 @@ build_packages() {
   application_package 1.4.1 without-unit
   # A version whose preinst fails: dpkg aborts the upgrade.
   application_package 3.0.0 failing-preinst
-  debhelper_package
+  debhelper_package debhelper
+  debhelper_package sysusers
+  # Another application that claims the same name; one that reuses the
+  # appName Viewer for a name of its own; and one that claims nothing.
+  other_package rival-viewer Rival pilo-rival pilo.acme.Viewer
+  other_package viewer-copy Viewer pilo-viewercopy pilo.acme.ViewerCopy
+  other_package unrelated "" "" ""
 }
 
-# debhelper_package: acme-viewer_1.4.2_debhelper.deb in debs/, built by
-# dpkg-buildpackage from a copy of examples/debian-package.
+# debhelper_package KIND: acme-viewer_1.4.2_KIND.deb in debs/, built by
+# dpkg-buildpackage from a copy of examples/debian-package, with the ondrel
+# addon as ondrel's package installs it (unpacked from it). KIND debhelper
+# is the example as it stands; sysusers makes the user with
+# dh_installsysusers.
 debhelper_package() {
-  local tree=$work/debhelper/acme-viewer
-  mkdir -p -- "$work/debhelper"
+  local kind=$1 tree=$work/debhelper-$1/acme-viewer addon=$work/addon
+  if [[ ! -d $addon ]]; then
+    dpkg-deb -x "$work"/debs/ondrel_*.deb "$addon"
+  fi
+  mkdir -p -- "${tree%/*}"
   cp -RL -- "$source_dir/examples/debian-package" "$tree"
-  if ! (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$work/debhelper.log" 2>&1; then
-    tail -n 30 -- "$work/debhelper.log"
-    echo "FAIL: dpkg-buildpackage of examples/debian-package"
+  if [[ $kind == sysusers ]]; then
+    printf 'u pilo-viewer - "Acme Viewer" /nonexistent /usr/sbin/nologin\n' >"$tree/debian/acme-viewer.sysusers"
+    sed -i 's/^Build-Depends: /&dh-sequence-installsysusers, /' -- "$tree/debian/control"
+  fi
+  if ! (cd "$tree" && PERL5LIB=$addon/usr/share/perl5 PATH=$addon/usr/bin:$PATH \
+    DH_AUTOSCRIPTDIR=$addon/usr/share/debhelper/autoscripts dpkg-buildpackage -us -uc -b -d) >"$work/debhelper-$kind.log" 2>&1; then
+    tail -n 30 -- "$work/debhelper-$kind.log"
+    echo "FAIL: dpkg-buildpackage of examples/debian-package ($kind)"
     exit 1
   fi
-  cp -- "$work/debhelper/acme-viewer_1.4.2_$(dpkg --print-architecture).deb" "$work/debs/acme-viewer_1.4.2_debhelper.deb"
+  cp -- "${tree%/*}/acme-viewer_1.4.2_$(dpkg --print-architecture).deb" "$work/debs/acme-viewer_1.4.2_$kind.deb"
+}
+
+# other_package NAME APP USER BUS: NAME_1.0_all.deb in debs/, another
+# application's package (the lifecycle helper's calls, as the examples
+# make them), whose manifest /usr/local/packages/NAME/manifest.json claims
+# BUS for APP without activation. Without APP: a package that claims
+# nothing.
+other_package() {
+  local name=$1 app=$2 user=$3 bus=$4
+  local tree=$work/packages/$name dir=/usr/local/packages/$name script
+  mkdir -p -- "$tree/DEBIAN"
+  if [[ -n $app ]]; then
+    mkdir -p -- "$tree$dir"
+    printf '{"piloPackageConf": {"setup": {"appName": "%s", "vendor": "Acme"}},\n "resources": {"dbus": {"ownedNames": [{"bus": "%s", "activation": false}]}}}\n' \
+      "$app" "$bus" >"$tree$dir/manifest.json"
+    for script in postinst prerm postrm; do
+      sed -e "s|--package=acme-viewer --app=Viewer --user=pilo-viewer|--package=$name --app=$app --manifest=$dir/manifest.json --user=$user|" \
+        -- "$source_dir/examples/maintainer-scripts/$script" >"$tree/DEBIAN/$script"
+      chmod 0755 -- "$tree/DEBIAN/$script"
+    done
+  else
+    mkdir -p -- "$tree/usr/share/doc/$name"
+    echo "$name" >"$tree/usr/share/doc/$name/README"
+  fi
+  {
+    echo "Package: $name"
+    echo "Version: 1.0"
+    echo "Architecture: all"
+    echo "Maintainer: ondrel maintainers <ondrel@example.org>"
+    [[ -z $app ]] || echo "Depends: ondrel"
+    echo "Description: a package of the booted suite's lifecycle cases"
+    echo " ${app:+It claims $bus for $app through ondrel.}${app:-It claims nothing.}"
+  } >"$tree/DEBIAN/control"
+  dpkg-deb --root-owner-group -Znone --build "$tree" "$work/debs/${name}_1.0_all.deb" >/dev/null
 }
 
 # application_package VERSION KIND: acme-viewer_VERSION_all.deb in debs/.
@@ -376,6 +427,34 @@ status_is() {
     return 1
   }
 }
+# apt_in_machine ACTION ARGUMENT...: apt-get ACTION as an administrator
+# runs it (a package file to install, or a package's name), its output
+# shown when it fails.
+apt_in_machine() {
+  local log=$work/apt.log
+  if in_machine apt-get "$1" -y -q --allow-downgrades -o Dpkg::Use-Pty=0 "${@:2}" >"$log" 2>&1; then
+    return 0
+  fi
+  indent <"$log"
+  return 1
+}
+# After every case: apt still installs and removes a package that has
+# nothing to do with any claim, and dpkg lists no package in a half state
+# but the one given.
+apt_works() {
+  apt_in_machine install /root/debs/unrelated_1.0_all.deb && apt_in_machine purge unrelated || return 1
+  local half
+  half=$(in_machine dpkg-query -W -f "\${db:Status-Abbrev} \${Package}\n" |
+    awk -v allowed="${1-}" '$1 !~ /^(ii|rc|un|pn)$/ && $2 != allowed')
+  [[ -z $half ]] || {
+    echo "  in a half state: $half"
+    return 1
+  }
+}
+# Whether anything holds the name, as the bus says.
+name_held() {
+  [[ $(in_machine busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s "$1") == "b true" ]]
+}
 dpkg_in_machine() {
   local log=$work/dpkg.log
   if in_machine dpkg "$@" >"$log" 2>&1; then
@@ -399,19 +478,12 @@ is_active() { [[ $(in_machine systemctl is-active "$1") == active ]]; }
 is_inactive() { [[ $(in_machine systemctl is-active "$1") != active ]]; }
 indent() { sed 's/^/  | /'; }
 quietly() { "$@" >/dev/null; }
+not() { ! "$@"; }
 contains() { [[ $1 == *"$2"* ]] || { echo "  no '$2' in:" && indent <<<"$1"; return 1; }; }
 lacks() { [[ $1 != *"$2"* ]] || { echo "  '$2' in:" && indent <<<"$1"; return 1; }; }
 equals() { [[ $1 == "$2" ]] || { echo "  got:" && indent <<<"$1"; return 1; }; }
 # answers USER INTERFACE: the application answers the user's call of Pid.
 answers() { [[ -n $(call_pid "$1" "$2" Pid) ]]; }
-# What remove and then config say on an upgrade while the old version runs.
-# (prerm upgrade: remove; postinst configure: remove, config).
-upgrade_lines="Start to remove Viewer pilo.acme.Viewer ...
-Ok: This is an upgrade!
-Start to remove Viewer pilo.acme.Viewer ...
-Ok: This is an upgrade!
-Start to config Viewer pilo.acme.Viewer ...
-Ok: This is an upgrade!"
 claim_files=(/etc/dbus-1/system.d/Viewer-ondrel.conf /usr/local/share/dbus-1/interfaces/pilo.acme.Viewer.xml
   /usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service /etc/systemd/system/sdkViewer-dbus.service
   /etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf)
@@ -452,7 +524,7 @@ booted_cases() {
 
   echo "--- install"
   t=$(now)
-  check "install: dpkg installs acme-viewer" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_good.deb
+  check "install: apt installs acme-viewer" apt_in_machine install /root/debs/acme-viewer_1.4.2_good.deb
   check "install: installed" status_is "install ok installed 1.4.2"
   check "install: the package created its user" quietly in_machine getent passwd pilo-viewer
   check "install: the claim is in place" claim_complete "$root"
@@ -507,20 +579,26 @@ booted_cases() {
   echo "--- upgrade while the old version runs"
   pid=$(call_pid root pilo.acme.Viewer.Process Pid)
   t=$(now)
-  check "upgrade (running): dpkg upgrades" dpkg_in_machine -i /root/debs/acme-viewer_2.0.0_good.deb
+  check "upgrade (running): apt upgrades" apt_in_machine install /root/debs/acme-viewer_2.0.0_good.deb
   check "upgrade (running): installed" status_is "install ok installed 2.0.0"
   out=$(ondrel_lines "$t")
-  check "upgrade (running): remove and config both say This is an upgrade" \
-    equals "$(grep -x -e 'Start to .*' -e 'Ok: This is an upgrade!' <<<"$out")" "$upgrade_lines"
-  [[ $(grep -c -x 'Ok: This is an upgrade!' <<<"$out") == 3 ]] || indent <<<"$out"
-  check "upgrade (running): the running process keeps the name" \
-    equals "$(call_pid root pilo.acme.Viewer.Process Pid)" "${pid:-a pid}"
+  check "upgrade (running): the old version ran until config, which says This is an upgrade" \
+    equals "$(grep -x -e 'Start to config .*' -e 'Ok: This is an upgrade!' <<<"$out" | tail -n 2)" \
+    "Start to config Viewer pilo.acme.Viewer ...
+Ok: This is an upgrade!"
+  local after
+  after=$(call_pid root pilo.acme.Viewer.Process Pid)
+  check "upgrade (running): the next call is answered by a new process ($pid, $after)" \
+    test -n "$after" -a "$after" != "${pid:-0}"
+  check "upgrade (running): that process runs the new version" \
+    equals "$(in_machine systemctl show -P Description "$(unit_of_pid "${after:-0}")")" "Acme Viewer 2.0.0"
   check "upgrade (running): the claim is in place" claim_complete "$root"
+  check "upgrade (running): apt works" apt_works
   stop_viewer
 
   echo "--- upgrade while it is stopped"
   t=$(now)
-  check "upgrade (stopped): dpkg upgrades" dpkg_in_machine -i /root/debs/acme-viewer_2.1.0_good.deb
+  check "upgrade (stopped): apt upgrades" apt_in_machine install /root/debs/acme-viewer_2.1.0_good.deb
   check "upgrade (stopped): installed" status_is "install ok installed 2.1.0"
   check "upgrade (stopped): no unit was started" no_viewer_unit_started "$t"
   check "upgrade (stopped): the claim is in place" claim_complete "$root"
@@ -539,42 +617,52 @@ EDITOR
   in_machine env SYSTEMD_EDITOR=/root/admin-editor script --quiet --return --command \
     "systemctl edit sdkViewer-dbus.service" /dev/null </dev/null >"$work/edit.log" 2>&1 || indent <"$work/edit.log"
   check "the override is in place" test -s "$root$override"
-  check "admin override: dpkg upgrades" dpkg_in_machine -i /root/debs/acme-viewer_2.2.0_good.deb
+  check "admin override: apt upgrades" apt_in_machine install /root/debs/acme-viewer_2.2.0_good.deb
   check "admin override: installed after the upgrade" status_is "install ok installed 2.2.0"
   check "admin override: the override stays after the upgrade" test -s "$root$override"
-  check "admin override: dpkg removes" dpkg_in_machine -r acme-viewer
+  check "admin override: apt removes" apt_in_machine remove acme-viewer
   check "admin override: removed" status_is "deinstall ok config-files 2.2.0"
   check "admin override: the override stays after the removal" test -s "$root$override"
   in_machine rm -rf /etc/systemd/system/sdkViewer-dbus.service.d/override.conf
   in_machine systemctl daemon-reload
 
   echo "--- removal and purge"
-  [[ $(package_status) == "install ok installed"* ]] || dpkg_in_machine -i /root/debs/acme-viewer_2.2.0_good.deb || true
-  check "removal: dpkg removes" dpkg_in_machine -r acme-viewer
+  [[ $(package_status) == "install ok installed"* ]] || apt_in_machine install /root/debs/acme-viewer_2.2.0_good.deb || true
+  # The activated application serves when the package goes.
+  check "removal: the application runs" answers pilo-other pilo.acme.Viewer.Process
+  t=$(now)
+  check "removal: apt removes" apt_in_machine remove acme-viewer
   check "removal: config files remain" status_is "deinstall ok config-files 2.2.0"
   check "removal: the claim is gone" claim_gone "$root"
+  check "removal: no process of the application runs" is_inactive sdkViewer-dbus.service
+  check "removal: nobody holds the name" not name_held pilo.acme.Viewer
+  check "removal: remove does not take it for an upgrade" lacks "$(ondrel_lines "$t")" "This is an upgrade"
   check "removal: systemd forgot the unit copy" \
     equals "$(in_machine systemctl show -P LoadState sdkViewer-dbus.service)" not-found
   check "removal: the bus no longer activates the name" \
     lacks "$(in_machine busctl list --activatable --no-legend)" pilo.acme.Viewer
-  check "purge: dpkg purges" dpkg_in_machine -P acme-viewer
+  check "purge: apt purges" apt_in_machine purge acme-viewer
   check "purge: not installed" status_is "not installed"
   check "purge: systemd forgot the application's unit" \
     equals "$(in_machine systemctl show -P LoadState sdkViewer.service)" not-found
+  check "purge: apt works" apt_works
 
   echo "--- a failed install, then fixed"
-  out=$(in_machine dpkg -i /root/debs/acme-viewer_1.4.1_without-unit.deb 2>&1) && fail "failed install: dpkg fails"
+  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/acme-viewer_1.4.1_without-unit.deb 2>&1) &&
+    fail "failed install: apt fails"
   check "failed install: left half-configured for a retry" status_is "install ok half-configured 1.4.1"
-  check "failed install: the installer sees ondrel's failing line" \
-    contains "$out" "Err: Failed to create service file!"
-  check "fixed: dpkg installs the fixed version" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_good.deb
+  check "failed install: the installer sees why" \
+    contains "$out" "acme-viewer: installing: Viewer could not claim its D-Bus name (ondrel config, status 92: Failed to create service file!)"
+  check "failed install: no half claim stays" claim_gone "$root"
+  check "fixed: apt installs the fixed version" apt_in_machine install /root/debs/acme-viewer_1.4.2_good.deb
   check "fixed: installed" status_is "install ok installed 1.4.2"
   check "fixed: the claim is in place" claim_complete "$root"
   check "fixed: the name is activated" answers pilo-other pilo.acme.Viewer.Process
+  check "fixed: apt works" apt_works
   stop_viewer
 
   echo "--- an aborted upgrade"
-  dpkg_in_machine -i /root/debs/acme-viewer_3.0.0_failing-preinst.deb && fail "aborted upgrade: dpkg fails"
+  apt_in_machine install /root/debs/acme-viewer_3.0.0_failing-preinst.deb >/dev/null && fail "aborted upgrade: apt fails"
   check "aborted upgrade: the old version stays installed" status_is "install ok installed 1.4.2"
   check "aborted upgrade: the old claim is in place" claim_complete "$root"
   check "aborted upgrade: the name is activated" answers pilo-other pilo.acme.Viewer.Process
@@ -582,22 +670,22 @@ EDITOR
 
   echo "--- the package directory deleted by hand"
   in_machine rm -rf /usr/local/packages/Viewer
-  check "deleted directory: dpkg reinstalls" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_good.deb
+  check "deleted directory: apt reinstalls" apt_in_machine install --reinstall /root/debs/acme-viewer_1.4.2_good.deb
   check "deleted directory: installed" status_is "install ok installed 1.4.2"
   check "deleted directory: the claim is in place" claim_complete "$root"
   check "deleted directory: the name is activated" answers pilo-other pilo.acme.Viewer.Process
   stop_viewer
   in_machine rm -rf /usr/local/packages/Viewer
-  check "deleted directory: dpkg removes" dpkg_in_machine -r acme-viewer
+  check "deleted directory: apt removes" apt_in_machine remove acme-viewer
   check "deleted directory: removed" status_is "deinstall ok config-files 1.4.2"
   # Without the manifest nothing can give the claim up; what stays is shown.
   claim_gone "$root" >"$work/left.txt" || sed 's/^ */  note: without the manifest, the removal /' "$work/left.txt"
-  check "deleted directory: dpkg purges" dpkg_in_machine -P acme-viewer
+  check "deleted directory: apt purges" apt_in_machine purge acme-viewer
   check "deleted directory: not installed" status_is "not installed"
 
   echo "--- the package built with debhelper"
   t=$(now)
-  check "debhelper: dpkg installs" dpkg_in_machine -i /root/debs/acme-viewer_1.4.2_debhelper.deb
+  check "debhelper: apt installs" apt_in_machine install /root/debs/acme-viewer_1.4.2_debhelper.deb
   check "debhelper: installed" status_is "install ok installed 1.4.2"
   check "debhelper: the claim is in place" claim_complete "$root"
   check "debhelper: nothing started the application" no_viewer_unit_started "$t"
@@ -607,13 +695,68 @@ EDITOR
   check "debhelper: the activated process runs in sdkViewer-dbus.service" \
     equals "$(unit_of_pid "${pid:-0}")" sdkViewer-dbus.service
   stop_viewer
-  check "debhelper: dpkg purges" dpkg_in_machine -P acme-viewer
+  check "debhelper: apt purges" apt_in_machine purge acme-viewer
   check "debhelper: not installed" status_is "not installed"
   check "debhelper: the claim is gone" claim_gone "$root"
+  check "debhelper: apt works" apt_works
   local unit
   for unit in sdkViewer.service sdkViewer-dbus.service; do
     check "debhelper: systemd forgot $unit" equals "$(in_machine systemctl show -P LoadState "$unit")" not-found
   done
+}
+
+# What no package may do to the machine or to another package: block apt,
+# leave a process or a link behind, or fail a first install because of the
+# order of debhelper's snippets.
+lifecycle_cases() {
+  local out pid
+  echo "--- another application's package claims the running application's name"
+  check "rival: acme-viewer installs" apt_in_machine install /root/debs/acme-viewer_1.4.2_debhelper.deb
+  check "rival: the application runs" answers pilo-other pilo.acme.Viewer.Process
+  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/rival-viewer_1.0_all.deb 2>&1) &&
+    fail "rival: its install fails"
+  check "rival: the installer sees who holds the name" contains "$out" "sdkViewer-dbus.service"
+  check "rival: left half-configured" \
+    equals "$(in_machine dpkg-query -W -f "\${Status}" rival-viewer)" "install ok half-configured"
+  check "rival: its claim is not made" test ! -e "$root/etc/dbus-1/system.d/Rival-ondrel.conf"
+  check "rival: apt purges it" apt_in_machine purge rival-viewer
+  check "rival: apt works" apt_works
+  check "rival: the first application's claim is whole" claim_complete "$root"
+  check "rival: the first application still answers" answers pilo-other pilo.acme.Viewer.Process
+
+  echo "--- a package that reuses the appName Viewer"
+  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/viewer-copy_1.0_all.deb 2>&1) &&
+    fail "reused appName: its install fails"
+  check "reused appName: the installer sees whose claim it is" contains "$out" "it belongs to pilo-viewer"
+  check "reused appName: apt purges it" apt_in_machine purge viewer-copy
+  check "reused appName: apt works" apt_works
+  check "reused appName: the first application's claim is whole" claim_complete "$root"
+  check "reused appName: the first application still answers" answers pilo-other pilo.acme.Viewer.Process
+
+  echo "--- an administrator's systemctl enable --now, then purge"
+  stop_viewer
+  in_machine systemctl enable --now sdkViewer.service >/dev/null 2>&1 || true
+  wait_for_owner || echo "  nobody took pilo.acme.Viewer in 10 s"
+  check "enabled: sdkViewer.service runs" is_active sdkViewer.service
+  check "enabled: apt purges" apt_in_machine purge acme-viewer
+  check "enabled: no process of the application runs" is_inactive sdkViewer.service
+  check "enabled: nobody holds the name" not name_held pilo.acme.Viewer
+  check "enabled: no wants link stays" \
+    equals "$(in_machine find /etc/systemd/system -name 'sdkViewer*')" ""
+  check "enabled: the claim is gone" claim_gone "$root"
+  check "enabled: apt works" apt_works
+
+  echo "--- a first install whose user dh_installsysusers makes"
+  in_machine userdel pilo-viewer >/dev/null 2>&1 || true
+  in_machine groupdel pilo-viewer >/dev/null 2>&1 || true
+  check "sysusers: apt installs" apt_in_machine install /root/debs/acme-viewer_1.4.2_sysusers.deb
+  check "sysusers: installed" status_is "install ok installed 1.4.2"
+  check "sysusers: the claim is in place" claim_complete "$root"
+  pid=$(call_pid pilo-other pilo.acme.Viewer.Process Pid)
+  check "sysusers: the application runs as its user" \
+    equals "$(in_machine stat -c %U "/proc/${pid:-0}")" pilo-viewer
+  check "sysusers: apt purges" apt_in_machine purge acme-viewer
+  check "sysusers: apt works" apt_works
 }
 
 # ondrel-preview on a hostile package, as root on the booted machine: the
@@ -648,6 +791,7 @@ printf '%s\n' '[Unit]' 'Description=Acme Doc' \
 chroot_cases
 boot
 booted_cases
+lifecycle_cases
 preview_cases
 stop_machine
 
