@@ -78,8 +78,10 @@ mentions=$(grep -rl ondrel -- "$example/debian" | sed "s|^$example/||" | sort | 
 mentions=${mentions/debian\/acme-viewer.lintian-overrides /}
 mentions=${mentions/debian\/copyright /}
 [[ $mentions == "debian/control " ]] || fail "debian/ files that name ondrel: $mentions"
-[[ $(grep -c ondrel -- "$example/debian/control") == 1 ]] && grep -q '^Build-Depends:.*dh-sequence-ondrel' -- "$example/debian/control" ||
+if [[ $(grep -c ondrel -- "$example/debian/control") != 1 ]] ||
+  ! grep -q '^Build-Depends:.*dh-sequence-ondrel' -- "$example/debian/control"; then
   fail "debian/control names ondrel elsewhere than in Build-Depends"
+fi
 
 # Every file, with its mode; the unit where config copies it from.
 expected="drwxr-xr-x ./etc/
