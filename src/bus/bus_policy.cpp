@@ -160,6 +160,8 @@ class Reader {
   bool not_a_bus_config_ = false;
 };
 
+constexpr const XML_Char* bus_file_encoding = "UTF-8";
+
 }  // namespace
 
 Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
@@ -172,8 +174,15 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
   // search reads many small files, and making a parser anew for each was
   // most of what reading one cost. A reset parser is as a new one (handlers,
   // user data, state and settings cleared; the hash salt drawn anew).
-  thread_local const Parser parser(XML_ParserCreate(nullptr));
-  if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) {
+  //
+  // The bus reads every file as UTF-8, as the external protocol's encoding,
+  // which overrides whatever the file's XML declaration says: a file that
+  // declares windows-1252 or UTF-16 in 8-bit text counts for the bus, and
+  // for us, as the UTF-8 it is; bytes that are not UTF-8 make it not
+  // well-formed for both. Only a UTF-16 byte order mark, or "<" in UTF-16,
+  // at its start still has the parser read UTF-16, the bus's parser too.
+  thread_local const Parser parser(XML_ParserCreate(bus_file_encoding));
+  if (!parser || XML_ParserReset(parser.get(), bus_file_encoding) != XML_TRUE) {
     throw std::bad_alloc();
   }
   // No handler for external entities is set, so none is ever loaded, and
@@ -199,9 +208,10 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
 
 namespace {
 
-// Whether a value quoted at text[at] is dbus_name or a prefix of it made of
-// whole elements. Beyond what it shares with the name, a value can only end
-// there: a name holds no quote.
+// Whether a value quoted at text[at] is dbus_name, a prefix of it made of
+// whole elements, or a name below it (dbus_name and a dot first). Beyond
+// what it shares with the name, a value above it or the name itself can
+// only end there: a name holds no quote.
 bool covering_value_at(std::string_view text, std::size_t at, std::string_view dbus_name) {
   const char quote = text[at];
   const std::string_view value = text.substr(at + 1);
@@ -210,8 +220,13 @@ bool covering_value_at(std::string_view text, std::size_t at, std::string_view d
   while (shared < limit && value[shared] == dbus_name[shared]) {
     ++shared;
   }
-  return shared > 0 && shared < value.size() && value[shared] == quote &&
-         (shared == dbus_name.size() || dbus_name[shared] == '.');
+  if (shared == 0 || shared == value.size()) {
+    return false;
+  }
+  if (shared == dbus_name.size()) {
+    return value[shared] == quote || value[shared] == '.';
+  }
+  return value[shared] == quote && dbus_name[shared] == '.';
 }
 
 // The bytes that may_bear_on judges; every other byte it passes over.
@@ -295,15 +310,25 @@ bool may_bear_on(std::string_view text, std::string_view dbus_name) {
   return false;
 }
 
+namespace {
+
+// Whether name is above or the same as wider: wider itself, or wider and a
+// dot first.
+bool is_within(std::string_view name, std::string_view wider) {
+  return name.starts_with(wider) && (name.size() == wider.size() || name[wider.size()] == '.');
+}
+
+}  // namespace
+
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {
   if (rule.name.empty() || rule.name == "*") {
     return false;
   }
-  if (!rule.prefix) {
-    return rule.name == dbus_name;
-  }
-  return dbus_name.starts_with(rule.name) &&
-         (dbus_name.size() == rule.name.size() || dbus_name[rule.name.size()] == '.');
+  // dbus-broker lets whoever own="N" names own every name below N too, as
+  // own_prefix="N" does on both buses. So a rule on a name above the claim
+  // reaches it, whichever attribute, and a rule on a name below it does
+  // too: the claim's own own="N" would let its user own that name.
+  return is_within(dbus_name, rule.name) || is_within(rule.name, dbus_name);
 }
 
 std::vector<std::string> users_granted_ownership(const BusConfig& config) {
