@@ -22,7 +22,7 @@ struct ParserFree {
 using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
 
 // Where the element being read stands: only these places hold what counts.
-enum class Place { outside, busconfig, policy, include_text, other };
+enum class Place { outside, busconfig, policy, include_text, servicedir_text, other };
 
 // The value of the attribute wanted; nullptr when the element has none.
 const XML_Char* find_attribute(const XML_Char** attributes, std::string_view wanted) {
@@ -64,8 +64,8 @@ class Reader {
   }
   static void XMLCALL on_text(void* self, const XML_Char* text, int length) {
     static_cast<Reader*>(self)->guarded([&](Reader& r) {
-      if (!r.places_.empty() && r.places_.back() == Place::include_text) {
-        r.include_.path.append(text, static_cast<std::size_t>(length));
+      if (r.here() == Place::include_text || r.here() == Place::servicedir_text) {
+        r.path_.append(text, static_cast<std::size_t>(length));
       }
     });
   }
@@ -108,13 +108,14 @@ class Reader {
         if (name == "include" || name == "includedir") {
           return start_include(name == "includedir", attributes);
         }
-        return Place::other;
+        return name == "servicedir" ? Place::servicedir_text : Place::other;
       case Place::policy:
         if (name == "allow" || name == "deny") {
           add_rules(name == "allow", attributes);
         }
         return Place::other;
       case Place::include_text:
+      case Place::servicedir_text:
       case Place::other:
         return Place::other;
     }
@@ -141,10 +142,14 @@ class Reader {
   }
 
   void end() {
-    if (here() == Place::include_text) {
-      include_.path = std::string(trimmed(include_.path));
-      if (!include_.path.empty()) {
+    if (here() == Place::include_text || here() == Place::servicedir_text) {
+      std::string path(trimmed(path_));
+      path_.clear();
+      if (!path.empty() && here() == Place::include_text) {
+        include_.path = std::move(path);
         config_.includes.push_back(std::move(include_));
+      } else if (!path.empty()) {
+        config_.service_directories.push_back(std::move(path));
       }
       include_ = {};
     }
@@ -155,6 +160,7 @@ class Reader {
   std::vector<Place> places_;
   std::string policy_user_;
   BusConfigInclude include_;
+  std::string path_;  // the text of the include or service directory being read
   BusConfig config_;
   bool out_of_memory_ = false;
   bool not_a_bus_config_ = false;
@@ -319,6 +325,11 @@ bool is_within(std::string_view name, std::string_view wider) {
 }
 
 }  // namespace
+
+bool may_name_service_directory(std::string_view text, std::string_view /*dbus_name*/) {
+  return text.find_first_of(std::string_view("\0&", 2)) != std::string_view::npos ||
+         text.find("<servicedir") != std::string_view::npos || text.find("<include") != std::string_view::npos;
+}
 
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {
   if (rule.name.empty() || rule.name == "*") {

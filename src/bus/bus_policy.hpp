@@ -31,6 +31,9 @@ struct BusConfigInclude {
 struct BusConfig {
   std::vector<OwnershipRule> rules;
   std::vector<BusConfigInclude> includes;
+  // Each <servicedir>'s path as written, where the bus finds activation
+  // files besides its standard directories.
+  std::vector<std::string> service_directories;
 };
 
 // Reads a bus configuration file's text with the XML parser that the bus
@@ -52,6 +55,11 @@ struct BusConfig {
 // without "<!ATTLIST" (which could have the parser trim a value) both stand
 // there byte for byte.
 [[nodiscard]] bool may_bear_on(std::string_view text, std::string_view dbus_name);
+
+// Whether text could hold a <servicedir> or an include, as the parser would
+// read it; false only when neither element's name stands in it, in a text
+// without NUL and without "&" (see may_bear_on). dbus_name is not used.
+[[nodiscard]] bool may_name_service_directory(std::string_view text, std::string_view dbus_name);
 
 // Whether the rule bears on a claim of dbus_name: a rule of own= or
 // own_prefix= on the name itself, on a name above it (P with P.X the name)

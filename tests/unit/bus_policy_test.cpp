@@ -316,6 +316,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "system.d/a.conf"}),
     CaseName());
 
+// The directories that the bus activates from besides its standard ones:
+// every <servicedir> directly in a <busconfig> of every file that it reads,
+// a relative one against its file's directory, each once, in reading
+// order; one that an entity or UTF-16 spells is found too.
+TEST(ServiceDirectories, AreEveryServicedirOfEveryFileTheBusReads) {
+  const TempDir dir;
+  make_layout(dir, {{"system.conf", busconfig(R"(<servicedir> /opt/first </servicedir><includedir>system.d</includedir>
+<include>local.conf</include><servicedir>/opt/first</servicedir>)")},
+                    {"system.d/a.conf", busconfig("<servicedir>../relative</servicedir>" + std::string(kGrantText))},
+                    {"system.d/b.conf", kNothing},
+                    {"system.d/c.conf", busconfig(R"(<policy user="x"><servicedir>/opt/not-here</servicedir></policy>)")},
+                    {"system.d/d.conf", R"(<!DOCTYPE busconfig [<!ENTITY d "/opt/entity">]>)" +
+                                            busconfig("<servicedir>&d;</servicedir>")},
+                    {"system.d/e.conf", utf16le_with_bom(busconfig("<servicedir>/opt/utf16</servicedir>"))},
+                    {"local.conf", busconfig("<servicedir>/opt/local</servicedir>")}});
+  const LogCapture log;
+  EXPECT_EQ(find_service_directories({dir / "system.conf"}),
+            (std::vector<std::string>{"/opt/first", dir / "system.d/../relative", "/opt/entity", "/opt/utf16",
+                                      "/opt/local"}));
+}
+
 // The search goes include_depth_limit includes deep and says where it stopped.
 TEST(PolicySearch, StopsAtTheDepthLimit) {
   const TempDir dir;
