@@ -954,6 +954,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The stock default policy denies every name: that is no claim.
         GrantCase{"DefaultDenial", kSystemPolicies + "default.conf",
                   "<busconfig><policy context=\"default\"><deny own=\"*\"/></policy></busconfig>\n", false, 0},
+        // The bus reads every file as UTF-8, whatever it declares.
+        GrantCase{"SystemDaemonDeclaringWindows1252", kSystemPolicies + "pilo.acme.Viewer.conf",
+                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" + kDaemonPolicy, false, 31, "grants"},
         // The bus leaves out a file that is not XML, and so does the search.
         GrantCase{"NotWellFormed", kSystemPolicies + "broken.conf", replace_all(kDaemonPolicy, "</busconfig>", ""),
                   false, 0}),
