@@ -5,7 +5,8 @@
 // are never empty and carry no surrounding blanks, and the users granted
 // ownership are each named once, never root, each from an <allow> of a
 // user context. A text that the search would pass over unparsed
-// (may_bear_on false) holds no rule on the name and no include.
+// (may_bear_on false) holds no rule on the name and no include. A
+// declaration of another encoding than UTF-8 changes nothing.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +26,23 @@ bool has_blank_edge(std::string_view text) {
   return blanks.find(text.front()) != std::string_view::npos || blanks.find(text.back()) != std::string_view::npos;
 }
 
+// The bus reads a file as UTF-8 whatever its declaration names: a text
+// read after a declaration of another encoding holds what it holds after a
+// plain one.
+void check_declaration_is_ignored(std::string_view text) {
+  const auto after = [&](std::string_view declaration) { return parse_bus_config(std::string(declaration) + std::string(text)); };
+  const Expected<BusConfig, Error> plain = after(R"(<?xml version="1.0"?>)");
+  const Expected<BusConfig, Error> declared = after(R"(<?xml version="1.0" encoding="windows-1252"?>)");
+  require(plain.has_value() == declared.has_value(), "a declared encoding does not change whether a text is read");
+  if (plain.has_value() && declared.has_value()) {
+    require(plain.value().rules.size() == declared.value().rules.size() &&
+                plain.value().includes.size() == declared.value().includes.size(),
+            "a declared encoding does not change what a text holds");
+  }
+}
+
 void check(std::string_view text) {
+  check_declaration_is_ignored(text);
   const Expected<BusConfig, Error> config = parse_bus_config(text);
   if (!config.has_value()) {
     require(!config.error().message().empty(), "a refusal gives its reason");

@@ -22,7 +22,7 @@ struct ParserFree {
 using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
 
 // Where the element being read stands: only these places hold what counts.
-enum class Place { outside, busconfig, policy, include_text, other };
+enum class Place { outside, busconfig, policy, include_text, servicedir_text, other };
 
 // The value of the attribute wanted; nullptr when the element has none.
 const XML_Char* find_attribute(const XML_Char** attributes, std::string_view wanted) {
@@ -64,8 +64,8 @@ class Reader {
   }
   static void XMLCALL on_text(void* self, const XML_Char* text, int length) {
     static_cast<Reader*>(self)->guarded([&](Reader& r) {
-      if (!r.places_.empty() && r.places_.back() == Place::include_text) {
-        r.include_.path.append(text, static_cast<std::size_t>(length));
+      if (r.here() == Place::include_text || r.here() == Place::servicedir_text) {
+        r.path_.append(text, static_cast<std::size_t>(length));
       }
     });
   }
@@ -108,13 +108,14 @@ class Reader {
         if (name == "include" || name == "includedir") {
           return start_include(name == "includedir", attributes);
         }
-        return Place::other;
+        return name == "servicedir" ? Place::servicedir_text : Place::other;
       case Place::policy:
         if (name == "allow" || name == "deny") {
           add_rules(name == "allow", attributes);
         }
         return Place::other;
       case Place::include_text:
+      case Place::servicedir_text:
       case Place::other:
         return Place::other;
     }
@@ -141,10 +142,14 @@ class Reader {
   }
 
   void end() {
-    if (here() == Place::include_text) {
-      include_.path = std::string(trimmed(include_.path));
-      if (!include_.path.empty()) {
+    if (here() == Place::include_text || here() == Place::servicedir_text) {
+      std::string path(trimmed(path_));
+      path_.clear();
+      if (!path.empty() && here() == Place::include_text) {
+        include_.path = std::move(path);
         config_.includes.push_back(std::move(include_));
+      } else if (!path.empty()) {
+        config_.service_directories.push_back(std::move(path));
       }
       include_ = {};
     }
@@ -155,10 +160,13 @@ class Reader {
   std::vector<Place> places_;
   std::string policy_user_;
   BusConfigInclude include_;
+  std::string path_;  // the text of the include or service directory being read
   BusConfig config_;
   bool out_of_memory_ = false;
   bool not_a_bus_config_ = false;
 };
+
+constexpr const XML_Char* bus_file_encoding = "UTF-8";
 
 }  // namespace
 
@@ -172,8 +180,15 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
   // search reads many small files, and making a parser anew for each was
   // most of what reading one cost. A reset parser is as a new one (handlers,
   // user data, state and settings cleared; the hash salt drawn anew).
-  thread_local const Parser parser(XML_ParserCreate(nullptr));
-  if (!parser || XML_ParserReset(parser.get(), nullptr) != XML_TRUE) {
+  //
+  // The bus reads every file as UTF-8, as the external protocol's encoding,
+  // which overrides whatever the file's XML declaration says: a file that
+  // declares windows-1252 or UTF-16 in 8-bit text counts for the bus, and
+  // for us, as the UTF-8 it is; bytes that are not UTF-8 make it not
+  // well-formed for both. Only a UTF-16 byte order mark, or "<" in UTF-16,
+  // at its start still has the parser read UTF-16, the bus's parser too.
+  thread_local const Parser parser(XML_ParserCreate(bus_file_encoding));
+  if (!parser || XML_ParserReset(parser.get(), bus_file_encoding) != XML_TRUE) {
     throw std::bad_alloc();
   }
   // No handler for external entities is set, so none is ever loaded, and
@@ -199,9 +214,10 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
 
 namespace {
 
-// Whether a value quoted at text[at] is dbus_name or a prefix of it made of
-// whole elements. Beyond what it shares with the name, a value can only end
-// there: a name holds no quote.
+// Whether a value quoted at text[at] is dbus_name, a prefix of it made of
+// whole elements, or a name below it (dbus_name and a dot first). Beyond
+// what it shares with the name, a value above it or the name itself can
+// only end there: a name holds no quote.
 bool covering_value_at(std::string_view text, std::size_t at, std::string_view dbus_name) {
   const char quote = text[at];
   const std::string_view value = text.substr(at + 1);
@@ -210,8 +226,13 @@ bool covering_value_at(std::string_view text, std::size_t at, std::string_view d
   while (shared < limit && value[shared] == dbus_name[shared]) {
     ++shared;
   }
-  return shared > 0 && shared < value.size() && value[shared] == quote &&
-         (shared == dbus_name.size() || dbus_name[shared] == '.');
+  if (shared == 0 || shared == value.size()) {
+    return false;
+  }
+  if (shared == dbus_name.size()) {
+    return value[shared] == quote || value[shared] == '.';
+  }
+  return value[shared] == quote && dbus_name[shared] == '.';
 }
 
 // The bytes that may_bear_on judges; every other byte it passes over.
@@ -295,15 +316,30 @@ bool may_bear_on(std::string_view text, std::string_view dbus_name) {
   return false;
 }
 
+namespace {
+
+// Whether name is above or the same as wider: wider itself, or wider and a
+// dot first.
+bool is_within(std::string_view name, std::string_view wider) {
+  return name.starts_with(wider) && (name.size() == wider.size() || name[wider.size()] == '.');
+}
+
+}  // namespace
+
+bool may_name_service_directory(std::string_view text, std::string_view /*dbus_name*/) {
+  return text.find_first_of(std::string_view("\0&", 2)) != std::string_view::npos ||
+         text.find("<servicedir") != std::string_view::npos || text.find("<include") != std::string_view::npos;
+}
+
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {
   if (rule.name.empty() || rule.name == "*") {
     return false;
   }
-  if (!rule.prefix) {
-    return rule.name == dbus_name;
-  }
-  return dbus_name.starts_with(rule.name) &&
-         (dbus_name.size() == rule.name.size() || dbus_name[rule.name.size()] == '.');
+  // dbus-broker lets whoever own="N" names own every name below N too, as
+  // own_prefix="N" does on both buses. So a rule on a name above the claim
+  // reaches it, whichever attribute, and a rule on a name below it does
+  // too: the claim's own own="N" would let its user own that name.
+  return is_within(dbus_name, rule.name) || is_within(rule.name, dbus_name);
 }
 
 std::vector<std::string> users_granted_ownership(const BusConfig& config) {

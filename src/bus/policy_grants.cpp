@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -39,11 +40,16 @@ struct LeftOut {
   std::optional<std::string> reason_told;
 };
 
+// Whether a text could hold what a search wants, an include among it; a
+// text that plainly holds nothing of it is taken as empty, unparsed.
+using MayHold = bool (*)(std::string_view text, std::string_view dbus_name);
+
+bool may_hold_anything(std::string_view /*text*/, std::string_view /*dbus_name*/) { return true; }
+
 // The configuration in a regular file, looked at before it is opened: a
-// FIFO or a device is never opened, a file too large never read. A search
-// for a rule on a name (wanted_name not empty) takes a file that plainly
-// holds no rule on it and no include as empty, unparsed (may_bear_on).
-Expected<BusConfig, LeftOut> read_config(const ListedEntry& file, std::string_view wanted_name = {}) {
+// FIFO or a device is never opened, a file too large never read.
+Expected<BusConfig, LeftOut> read_config(const ListedEntry& file, MayHold may_hold = may_hold_anything,
+                                         std::string_view wanted_name = {}) {
   using Result = Expected<BusConfig, LeftOut>;
   if (!S_ISREG(file.status.st_mode)) {
     return Result::failure(LeftOut{});
@@ -56,7 +62,7 @@ Expected<BusConfig, LeftOut> read_config(const ListedEntry& file, std::string_vi
   if (!text.has_value() || text.value().size() > policy_read_limit) {
     return Result::failure(LeftOut{});
   }
-  if (!wanted_name.empty() && !may_bear_on(text.value(), wanted_name)) {
+  if (!may_hold(text.value(), wanted_name)) {
     return BusConfig{};
   }
   Expected<BusConfig, Error> config = parse_bus_config(text.value());
@@ -75,27 +81,35 @@ std::string resolve(const std::string& including_file, const std::string& path) 
   return directory.empty() ? path : directory + "/" + path;
 }
 
-// One search for a rule on dbus_name through the files that the bus reads,
-// each file once, however many includes lead to it.
+// What one walk through the files that the bus reads looks for: which
+// texts could hold it (may_hold), and what a file read holds of it (take,
+// with the file's path; true ends the walk).
+struct WalkGoal {
+  MayHold may_hold;
+  std::string_view dbus_name;
+  std::function<bool(const BusConfig& config, const std::string& path)> take;
+  bool tells_why_skipped = true;
+};
+
+// One walk through the files that the bus reads, each file once, however
+// many includes lead to it; true when the goal ended it.
 class PolicyWalk {
  public:
-  PolicyWalk(std::string_view dbus_name, std::optional<FileId> skipped_file)
-      : dbus_name_(dbus_name), skipped_file_(skipped_file) {}
+  PolicyWalk(WalkGoal goal, std::optional<FileId> skipped_file)
+      : goal_(std::move(goal)), skipped_file_(skipped_file) {}
 
   // A start is a configuration file or a policy directory, told apart by
   // the one look at it.
-  std::optional<PolicyRuleFound> start(const std::string& path) {
-    return named_file(path, 0, /*may_be_directory=*/true);
-  }
+  bool start(const std::string& path) { return named_file(path, 0, /*may_be_directory=*/true); }
 
  private:
   // A file that a start or an include names. One that cannot be looked at
   // is missing, which the bus may be told to ignore.
-  std::optional<PolicyRuleFound> named_file(const std::string& path, int depth, bool may_be_directory = false) {
+  bool named_file(const std::string& path, int depth, bool may_be_directory = false) {
     const sys::Result<ListedEntry> file =
         open_listed_entry(SearchedDirectory(AT_FDCWD, own_), path, /*follow_links=*/true);
     if (!file.has_value()) {
-      return std::nullopt;
+      return false;
     }
     if (may_be_directory && S_ISDIR(file.value().status.st_mode)) {
       return directory(path, depth);
@@ -103,40 +117,35 @@ class PolicyWalk {
     return config_file(file.value(), path, depth);
   }
 
-  std::optional<PolicyRuleFound> config_file(const ListedEntry& file, const std::string& path, int depth) {
+  bool config_file(const ListedEntry& file, const std::string& path, int depth) {
     const FileId id = id_of(file.status);
     if (id == skipped_file_ || !seen_.insert(id).second) {
-      return std::nullopt;
+      return false;
     }
-    const Expected<BusConfig, LeftOut> config = read_config(file, dbus_name_);
+    const Expected<BusConfig, LeftOut> config = read_config(file, goal_.may_hold, goal_.dbus_name);
     if (!config.has_value()) {
-      if (const std::optional<std::string>& reason = config.error().reason_told) {
+      if (const std::optional<std::string>& reason = config.error().reason_told; reason && goal_.tells_why_skipped) {
         skipped(path, *reason);
       }
-      return std::nullopt;
+      return false;
     }
-    const auto rule = std::find_if(config.value().rules.begin(), config.value().rules.end(),
-                                   [&](const OwnershipRule& r) { return rule_covers(r, dbus_name_); });
-    if (rule != config.value().rules.end()) {
-      return PolicyRuleFound{path, rule->allows};
-    }
-    return included(config.value(), path, depth);
+    return goal_.take(config.value(), path) || included(config.value(), path, depth);
   }
 
-  std::optional<PolicyRuleFound> included(const BusConfig& config, const std::string& path, int depth) {
+  bool included(const BusConfig& config, const std::string& path, int depth) {
     for (const BusConfigInclude& include : config.includes) {
       if (depth + 1 > include_depth_limit) {
-        skipped(resolve(path, include.path), "more than " + std::to_string(include_depth_limit) + " includes deep");
+        if (goal_.tells_why_skipped) {
+          skipped(resolve(path, include.path), "more than " + std::to_string(include_depth_limit) + " includes deep");
+        }
         continue;
       }
       const std::string target = resolve(path, include.path);
-      std::optional<PolicyRuleFound> found =
-          include.directory ? directory(target, depth + 1) : named_file(target, depth + 1);
-      if (found) {
-        return found;
+      if (include.directory ? directory(target, depth + 1) : named_file(target, depth + 1)) {
+        return true;
       }
     }
-    return std::nullopt;
+    return false;
   }
 
   // Every "*.conf" in the directory, in the byte order of their names, as
@@ -146,17 +155,17 @@ class PolicyWalk {
   // too). Only a file that could not be looked at then might be read on a
   // second walk, as before; a directory whose listing failed is listed
   // again.
-  std::optional<PolicyRuleFound> directory(const std::string& path, int depth) {
+  bool directory(const std::string& path, int depth) {
     const sys::Result<DirectoryReader> reader = DirectoryReader::open(path);
     if (!reader.has_value()) {
-      return std::nullopt;  // missing or unreadable: nothing in it counts
+      return false;  // missing or unreadable: nothing in it counts
     }
     const int directory_fd = reader.value().descriptor();
     // A directory that cannot be told apart from another is walked every
     // time it is reached.
     const sys::Result<struct stat> status = sys::fstat(directory_fd);
     if (status.has_value() && walked_.contains(id_of(status.value()))) {
-      return std::nullopt;
+      return false;
     }
     Entries listing = reader.value().entries();
     const bool complete = listing.has_value();
@@ -173,17 +182,17 @@ class PolicyWalk {
         every_file_looked_at = false;
         continue;
       }
-      if (std::optional<PolicyRuleFound> found = config_file(file.value(), path + "/" + entry.name, depth)) {
-        return found;
+      if (config_file(file.value(), path + "/" + entry.name, depth)) {
+        return true;
       }
     }
     if (status.has_value() && complete && every_file_looked_at) {
       walked_.insert(id_of(status.value()));
     }
-    return std::nullopt;
+    return false;
   }
 
-  std::string_view dbus_name_;
+  WalkGoal goal_;
   std::optional<FileId> skipped_file_;
   std::set<FileId> seen_;
   std::set<FileId> walked_;
@@ -201,6 +210,13 @@ std::optional<FileId> file_left_out(const std::string& path) {
   return id_of(file.value().status);
 }
 
+// Where the walks of the system bus's files begin.
+std::vector<std::string> system_bus_starts() {
+  std::vector<std::string> starts{std::string(system_bus_config)};
+  starts.insert(starts.end(), system_policy_directories.begin(), system_policy_directories.end());
+  return starts;
+}
+
 }  // namespace
 
 std::string policy_file_of(std::string_view app_name) {
@@ -209,20 +225,48 @@ std::string policy_file_of(std::string_view app_name) {
 
 std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
                                                 std::string_view dbus_name) {
-  PolicyWalk walk(dbus_name, file_left_out(skipped_file));
+  std::optional<PolicyRuleFound> found;
+  const auto take = [&](const BusConfig& config, const std::string& path) {
+    const auto rule = std::find_if(config.rules.begin(), config.rules.end(),
+                                   [&](const OwnershipRule& r) { return rule_covers(r, dbus_name); });
+    if (rule != config.rules.end()) {
+      found = PolicyRuleFound{path, rule->allows};
+    }
+    return found.has_value();
+  };
+  PolicyWalk walk(WalkGoal{may_bear_on, dbus_name, take}, file_left_out(skipped_file));
   for (const std::string& start : starts) {
-    if (std::optional<PolicyRuleFound> found = walk.start(start)) {
-      return found;
+    if (walk.start(start)) {
+      break;
     }
   }
-  return std::nullopt;
+  return found;
+}
+
+std::vector<std::string> find_service_directories(const std::vector<std::string>& starts) {
+  std::vector<std::string> directories;
+  const auto take = [&](const BusConfig& config, const std::string& path) {
+    for (const std::string& directory : config.service_directories) {
+      std::string resolved = resolve(path, directory);
+      if (std::find(directories.begin(), directories.end(), resolved) == directories.end()) {
+        directories.push_back(std::move(resolved));
+      }
+    }
+    return false;
+  };
+  // What a file that cannot be read holds, the rule search has said.
+  PolicyWalk walk(WalkGoal{may_name_service_directory, {}, take, /*tells_why_skipped=*/false}, std::nullopt);
+  for (const std::string& start : starts) {
+    (void)walk.start(start);
+  }
+  return directories;
 }
 
 std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name) {
-  std::vector<std::string> starts{std::string(system_bus_config)};
-  starts.insert(starts.end(), system_policy_directories.begin(), system_policy_directories.end());
-  return find_policy_rule(starts, policy_file_of(app_name), dbus_name);
+  return find_policy_rule(system_bus_starts(), policy_file_of(app_name), dbus_name);
 }
+
+std::vector<std::string> bus_service_directories() { return find_service_directories(system_bus_starts()); }
 
 std::vector<std::string> policy_file_grantees(const std::string& path) {
   const sys::Result<ListedEntry> file = open_listed_entry(SearchedDirectory(AT_FDCWD), path, /*follow_links=*/true);

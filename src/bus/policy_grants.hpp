@@ -45,6 +45,15 @@ struct PolicyRuleFound {
                                                               const std::string& skipped_file,
                                                               std::string_view dbus_name);
 
+// The directories that a <servicedir> of the files that the system bus
+// reads adds to those it activates from, a relative one resolved against
+// its file's directory, each once, in the order the bus reads them. The
+// files are found and read as policy_rule_for finds and reads them.
+[[nodiscard]] std::vector<std::string> bus_service_directories();
+
+// The same from other starting points, as find_policy_rule takes them.
+[[nodiscard]] std::vector<std::string> find_service_directories(const std::vector<std::string>& starts);
+
 // How many includes deep the search goes: deeper ones the bus would refuse.
 inline constexpr int include_depth_limit = 16;
 

@@ -193,18 +193,21 @@ bool text_declares(std::string_view text, std::string_view dbus_name) {
   return matcher.finish();
 }
 
-std::optional<std::string> service_file_declaring(std::string_view dbus_name) {
+std::optional<std::string> service_file_declaring(std::string_view dbus_name,
+                                                  const std::vector<std::string>& more_directories) {
   const OwnDescriptors own;
-  for (const std::string_view directory_view : system_service_directories) {
+  std::vector<std::string> directories(system_service_directories.begin(), system_service_directories.end());
+  directories.insert(directories.end(), more_directories.begin(), more_directories.end());
+  for (const std::string& path : directories) {
     // A directory that is missing or cannot be opened holds nothing found.
-    const sys::Result<DirectoryReader> reader = DirectoryReader::open(std::string(directory_view));
+    const sys::Result<DirectoryReader> reader = DirectoryReader::open(path);
     if (!reader.has_value()) {
       continue;
     }
     const SearchedDirectory directory(reader.value().descriptor(), own);
     for (const DirectoryEntry& entry : entries_read(reader.value().entries())) {
       if (is_service_file_name(entry.name) && file_declares(directory, entry, dbus_name)) {
-        return std::string(directory_view) + "/" + entry.name;
+        return path + "/" + entry.name;
       }
     }
   }

@@ -7,6 +7,7 @@
 #include "log/held_lines.hpp"
 #include "system/shell.hpp"
 #include "text/utf8.hpp"
+#include "text/visible_text.hpp"
 
 namespace ondrel {
 namespace {
@@ -32,11 +33,11 @@ std::string logger_command_line(Priority priority, std::string_view message) {
 std::string loggable_text(std::string_view message, std::size_t max_bytes) {
   std::string text;
   text.reserve(std::min(message.size(), max_bytes));
-  for (const char c : message) {
-    if (c == '\0') {
-      text += nul_stand_in;
-    } else if (c != '\'') {
-      text += c;
+  for (std::size_t at = 0; at < message.size();) {
+    if (message[at] == '\'') {
+      ++at;
+    } else {
+      at += append_visible(text, message, at);
     }
     // Past the budget nothing more can be kept; stop copying.
     if (text.size() > max_bytes) {

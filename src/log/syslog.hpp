@@ -31,10 +31,6 @@ LogSink set_log_sink(LogSink sink);
 // command line.
 void log_through_logger(Priority priority, std::string_view message);
 
-// Logged in place of each NUL, which no argument can carry: U+2400 SYMBOL
-// FOR NULL.
-inline constexpr std::string_view nul_stand_in = "\xE2\x90\x80";
-
 // Ends a message that was cut to fit: U+2026 HORIZONTAL ELLIPSIS.
 inline constexpr std::string_view cut_marker = "\xE2\x80\xA6";
 
@@ -43,8 +39,10 @@ inline constexpr std::string_view cut_marker = "\xE2\x80\xA6";
 [[nodiscard]] std::string logger_command_line(Priority priority, std::string_view message);
 
 // message as it can travel inside single quotes in at most max_bytes bytes
-// (max_bytes >= 3): single quotes removed, each NUL as nul_stand_in, and a
-// text still too long cut on a character boundary and ended with cut_marker.
+// (max_bytes >= 3) and reach a person's terminal: single quotes removed,
+// every control character made visible as append_visible shows it (a NUL,
+// which no argument can carry, as U+2400 SYMBOL FOR NULL), and a text still too long cut on a
+// character boundary and ended with cut_marker.
 [[nodiscard]] std::string loggable_text(std::string_view message, std::size_t max_bytes);
 
 }  // namespace ondrel

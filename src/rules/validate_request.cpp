@@ -48,7 +48,8 @@ Expected<Success, Failure> check_nobody_else_has_it(const ClaimRequest& request)
   std::optional<std::string> declaring;
   std::optional<PolicyRuleFound> rule;
   WorkerThread search([&] {
-    declaring = service_lines.keep_lines_of([&] { return service_file_declaring(request.dbus_name); });
+    declaring = service_lines.keep_lines_of(
+        [&] { return service_file_declaring(request.dbus_name, bus_service_directories()); });
     rule = policy_lines.keep_lines_of([&] { return policy_rule_for(request.app_name, request.dbus_name); });
   });
   const bool owned = owner.answer();

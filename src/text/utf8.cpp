@@ -4,10 +4,7 @@
 #include <cstring>
 
 namespace ondrel {
-namespace {
 
-// Length of the valid sequence that starts at bytes[at], or 0 when the bytes
-// there do not form one.
 std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
   const auto is_continuation = [&](std::size_t i) { return at + i < bytes.size() && (byte(i) & 0xC0U) == 0x80U; };
@@ -40,8 +37,6 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
   }
   return 0;
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;

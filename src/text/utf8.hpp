@@ -9,6 +9,10 @@ namespace ondrel {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+// Length of the valid sequence that starts at bytes[at] (at < size), or 0
+// when the bytes there do not form one.
+[[nodiscard]] std::size_t valid_sequence_length(std::string_view bytes, std::size_t at);
+
 // The number of Unicode scalar values in valid UTF-8 text. Names are limited
 // in characters, not bytes.
 [[nodiscard]] std::size_t count_characters(std::string_view text);

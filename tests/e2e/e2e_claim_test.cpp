@@ -933,6 +933,11 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"ItsOwn", kEtcPolicies + "Other-ondrel.conf", policy_text("pilo-other"), false, 0},
         GrantCase{"ALongerName", kEtcPolicies + "Viewer-ondrel.conf",
                   replace_all(policy_text(), "pilo.acme.Viewer", "pilo.acme.ViewerTwo"), false, 0},
+        // dbus-broker takes own= for every name below it too.
+        GrantCase{"SystemDaemonAbove", kSystemPolicies + "pilo.acme.conf",
+                  replace_all(kDaemonPolicy, "\"pilo.acme.Viewer\"", "\"pilo.acme\""), false, 31, "grants"},
+        GrantCase{"SystemDaemonBelow", kSystemPolicies + "pilo.acme.Viewer.Sub.conf",
+                  replace_all(kDaemonPolicy, "pilo.acme.Viewer", "pilo.acme.Viewer.Sub"), false, 31, "grants"},
         GrantCase{"NotWrittenByTheTool", kEtcPolicies + "local.conf", policy_text(), false, 31, "grants"},
         // The bus follows links in its policy directories, and so does the search.
         GrantCase{"ALinkIsFollowed", kEtcPolicies + "Viewer-ondrel.conf", policy_text(), true, 31, "grants"},
@@ -949,6 +954,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The stock default policy denies every name: that is no claim.
         GrantCase{"DefaultDenial", kSystemPolicies + "default.conf",
                   "<busconfig><policy context=\"default\"><deny own=\"*\"/></policy></busconfig>\n", false, 0},
+        // The bus reads every file as UTF-8, whatever it declares.
+        GrantCase{"SystemDaemonDeclaringWindows1252", kSystemPolicies + "pilo.acme.Viewer.conf",
+                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" + kDaemonPolicy, false, 31, "grants"},
         // The bus leaves out a file that is not XML, and so does the search.
         GrantCase{"NotWellFormed", kSystemPolicies + "broken.conf", replace_all(kDaemonPolicy, "</busconfig>", ""),
                   false, 0}),
@@ -971,6 +979,45 @@ TEST_F(ClaimConfigTest, ASecondApplicationCannotTakeAClaimedName) {
   // Viewer itself is not held up by its own policy file.
   EXPECT_TRUE(exited_quietly(run_ondrel("validate", false), 0));
 }
+
+struct NestedNamesCase {
+  std::string name;
+  std::string first;   // Viewer's name, configured first
+  std::string second;  // Other's name, refused
+};
+
+using ClaimNestedNamesTest = ClaimCaseTest<NestedNamesCase>;
+
+// On dbus-broker own="N" lets its user own every name below N too: after
+// Viewer's config of one name, Other's config of a name below or above it
+// would hand one of the two users the other's name, and is refused.
+TEST_P(ClaimNestedNamesTest, ASecondApplicationCannotClaimANameBelowOrAbove) {
+  const NestedNamesCase& c = GetParam();
+  const auto run_app = [&](std::string_view app, std::string_view user, std::string_view bus, const char* command) {
+    const fs::path manifest = sandbox.write_manifest(std::string(app) + ".json",
+                                                     ViewerManifest{.app = std::string(app), .bus = std::string(bus)}.json());
+    sandbox.clear_log();
+    return sandbox.run({Sandbox::ondrel_command(command).string(), manifest.string(), std::string(user)});
+  };
+  install_application(/*with_interface=*/false);
+  install_other_application();
+  ASSERT_TRUE(exited_quietly(run_app("Viewer", "pilo-viewer", c.first, "config"), 0));
+  for (const char* command : {"validate", "config"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(exited_quietly(run_app("Other", "pilo-other", c.second, command), 31));
+    EXPECT_EQ(last_lines(sandbox.log(), 2),
+              (Lines{{7, "Policy file " + std::string(kPolicy) + " already grants " + c.second},
+                     {4, "Err: The bus name is already occupied by another unit."}}));
+  }
+  EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
+  EXPECT_EQ(sandbox.read_file(kPolicy), replace_all(policy_text(), "pilo.acme.Viewer", c.first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClaimNestedNamesTest,
+                         ::testing::Values(NestedNamesCase{"Below", "com.example.QaTool", "com.example.QaTool.Sub"},
+                                           NestedNamesCase{"FarBelow", "com.example.QaTool", "com.example.QaTool.A.B"},
+                                           NestedNamesCase{"Above", "com.example.QaTool.Sub", "com.example.QaTool"}),
+                         CaseName());
 
 // Other's remove (the rollback of its failed install) leaves Viewer's
 // activation file and interface link, with one warning each.

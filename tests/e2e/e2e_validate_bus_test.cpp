@@ -431,6 +431,47 @@ TEST_F(ValidateRealBusTest, ReadsActivationFilesAsTheBusDoes) {
   }
 }
 
+// A <servicedir> of the bus configuration, or of any file that it
+// includes, adds a directory that the bus activates from: the real bus
+// lists the name as activatable, and the tool finds the file that declares
+// it. A relative one is relative to the directory of its file.
+TEST_F(ValidateRealBusTest, ADirectoryThatTheBusConfigurationAddsIsSearched) {
+  struct Case {
+    std::string name;
+    std::string config_file;
+    std::string servicedir;
+    std::string declaring_file;  // as the log names it
+  };
+  const std::string servicedirs = "<busconfig><servicedir>@</servicedir></busconfig>\n";
+  const Case cases[] = {
+      {"local configuration", "/etc/dbus-1/system-local.conf", "/etc/dbus-1/extra-services",
+       "/etc/dbus-1/extra-services/x.service"},
+      {"a policy directory, relative", "/etc/dbus-1/system.d/extra.conf", "../more-services",
+       "/etc/dbus-1/system.d/../more-services/x.service"},
+      {"a daemon's policy", "/usr/share/dbus-1/system.d/daemon.conf", "/usr/local/lib/daemon-services",
+       "/usr/local/lib/daemon-services/x.service"},
+  };
+  const std::string manifest_path = manifest(ViewerManifest{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sandbox.write_file(c.config_file, replace_all(servicedirs, "@", c.servicedir)));
+    ASSERT_TRUE(sandbox.write_file(c.declaring_file, service_file("Name=pilo.acme.Viewer")));
+    if (sandbox.bus_address().empty()) {
+      ASSERT_TRUE(sandbox.start_system_bus());
+    }
+    ASSERT_TRUE(sandbox.reload_system_bus());
+    const RunResult listed = sandbox.run({"busctl", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus", "ListActivatableNames"});
+    ASSERT_EQ(listed.exit_code, 0) << listed;
+    EXPECT_NE(listed.out.find("\"pilo.acme.Viewer\""), std::string::npos) << "the bus does not activate it";
+    const Ran ran = validate(manifest_path);
+    EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
+    EXPECT_EQ(ran.log, declared_in(c.declaring_file));
+    ASSERT_TRUE(fs::remove(sandbox.host_path(c.config_file)));
+    ASSERT_TRUE(fs::remove(sandbox.host_path(c.declaring_file)));
+  }
+}
+
 TEST_F(ValidateRealBusTest, ANameNobodyHoldsIsFree) {
   ASSERT_TRUE(sandbox.install_system_daemon_policy("pilo.acme.Other"));
   ASSERT_TRUE(sandbox.start_system_bus());

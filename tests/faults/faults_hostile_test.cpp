@@ -122,12 +122,15 @@ const std::vector<std::pair<std::string, std::string>> kShellValues = {
 };
 
 // The message as the log gets it: the tool removes single quotes and logs
-// each NUL as U+2400.
+// each control character of these values (NUL, line feed) as its picture,
+// U+2400 and U+240A.
 std::vector<std::string> logged(const std::string& message) {
   std::string text;
   for (const char c : message) {
     if (c == '\0') {
       text += "\u2400";
+    } else if (c == '\n') {
+      text += "\u240A";
     } else if (c != '\'') {
       text += c;
     }
@@ -181,7 +184,7 @@ std::vector<Hostile> user_cases() {
       user("user_command_substitution", "pilo-$(touch c)", fails(41, {"Err: Invalid username pilo-$(touch c)!"})),
       user("user_backquotes", "pilo-`touch c`", fails(41, {"Err: Invalid username pilo-`touch c`!"})),
       user("user_semicolon", "pilo-x;touch c", fails(41, {"Err: Invalid username pilo-x;touch c!"})),
-      user("user_newline", "pilo-x\ntouch c", fails(41, {"Err: Invalid username pilo-x\ntouch c!"})),
+      user("user_newline", "pilo-x\ntouch c", fails(41, logged("Err: Invalid username pilo-x\ntouch c!"))),
       user("user_quotes", "pilo-x';touch c;'", fails(41, {"Err: Invalid username pilo-x;touch c;!"})),
       user("user_double_quotes", "pilo-x\";touch c;\"", fails(41, {"Err: Invalid username pilo-x\";touch c;\"!"})),
       user("user_traversal", "pilo-../../etc", fails(41, {"Err: Invalid username pilo-../../etc!"})),

@@ -232,6 +232,16 @@ run_case man-documentation "$doc_files" "$preview" --add-user config "$doc" pilo
 expect_line man-documentation "  systemd-analyze  verify sdkDoc-dbus.service (/etc/systemd/system/sdkDoc-dbus.service with /etc/systemd/system/sdkDoc-dbus.service.d/60-ondrel.conf): accepted"
 ((failures == failures_before)) || show_output man-documentation
 
+# The ids that the checks must not run under, as they are taken: the uid
+# and the gid of a running process, a user and a group of /etc; nobody's
+# too. The highest ids below 2^31 - 1 are taken, where the preview looks
+# first.
+taken_ids=(2147483646 2147483645 2147483644 2147483643 65534)
+holders="setpriv --reuid=2147483646 --clear-groups sleep 600 &
+setpriv --regid=2147483645 --clear-groups sleep 600 &
+echo 'probe-holder:x:2147483644:0::/nonexistent:/usr/sbin/nologin' >>/etc/passwd
+echo 'probe-holders:x:2147483643:' >>/etc/group"
+
 # What the checks run as: a stand-in for each daemon, first on PATH, says
 # what it runs as and whether it can write where anyone may (a directory of
 # the host's /usr/local, /var/tmp, /dev/shm) and whether it sees the test's
@@ -257,15 +267,25 @@ exec /usr/bin/\$name \"\$@\"
 PROBE
 chmod 0755 /usr/local/probe-bin/systemd-analyze
 cp -p /usr/local/probe-bin/systemd-analyze /usr/local/probe-bin/dbus-daemon
-export PATH=/usr/local/probe-bin:\$PATH"
+export PATH=/usr/local/probe-bin:\$PATH
+$holders"
 run_case verifier "$probes" "$preview" config "$viewer/manifest.json" pilo-viewer "$work/sdkViewer.service"
 ((status == 0)) || fail "verifier: ended with $status, not 0"
 has_line_starting "  + /etc/systemd/system/sdkViewer-dbus.service  file 0600 root:root, " ||
   fail "verifier: the unit copy is not root's alone"
 expect_line verifier "  dbus-daemon      $policy: read, with these remarks:"
 expect_line verifier "  systemd-analyze  verify sdkViewer-dbus.service (/etc/systemd/system/sdkViewer-dbus.service with /etc/systemd/system/sdkViewer-dbus.service.d/60-ondrel.conf): accepted, with these remarks:"
+# Both daemons run under one uid and gid that nothing else has.
+verifier_id=$(sed -n 's/^      | probe dbus-daemon: uid \([0-9]*\), .*/\1/p' <<<"$output")
+[[ -n $verifier_id ]] || fail "verifier: the bus daemon did not say what it runs as"
+for id in "${taken_ids[@]}"; do
+  [[ $verifier_id != "$id" ]] || fail "verifier: the checks ran as $id, which is taken"
+done
+if cut -d: -f3,4 /etc/passwd /etc/group | tr ':' '\n' | grep -qxF -- "$verifier_id"; then
+  fail "verifier: the checks ran as $verifier_id, which this machine's /etc knows"
+fi
 for daemon in dbus-daemon systemd-analyze; do
-  expect_line verifier "      | probe $daemon: uid 65534, groups 65534, CapEff 0000000000000000, CapBnd 0000000000000000, NoNewPrivs 1"
+  expect_line verifier "      | probe $daemon: uid $verifier_id, groups $verifier_id, CapEff 0000000000000000, CapBnd 0000000000000000, NoNewPrivs 1"
   for place in /usr/local/probe /var/tmp /dev/shm; do
     expect_line verifier "      | probe $daemon: $place: Read-only file system"
   done

@@ -54,6 +54,16 @@ std::string utf16le_with_bom(std::string_view text) {
   return encoded;
 }
 
+// text after an XML declaration that names encoding.
+std::string declared(std::string_view encoding, std::string_view text) {
+  return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\n" + std::string(text);
+}
+
+// text with a comment holding these bytes at its end.
+std::string with_comment(std::string_view text, std::string_view bytes) {
+  return std::string(text) + "<!-- " + std::string(bytes) + " -->\n";
+}
+
 struct RuleCase {
   std::string name;
   std::string text;  // of one policy file; @DIR@ stands for the test's directory
@@ -100,8 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
                  busconfig(R"(<policy context="default"><deny own_prefix="pilo.acme.Viewer"/></policy>)"), "denies"},
         RuleCase{"PrefixOfAComponentOnly",
                  busconfig(R"(<policy user="x"><allow own_prefix="pilo.acme.View"/></policy>)"), "none"},
+        // On dbus-broker own= reaches every name below its own as well: a
+        // grant of a name above the claim covers it, and the claim's own
+        // grant would cover a name below it that another file grants.
+        RuleCase{"OwnAbove", busconfig(R"(<policy user="x"><allow own="pilo.acme"/></policy>)"), "allows"},
+        RuleCase{"OwnFarAbove", busconfig(R"(<policy user="x"><allow own="pilo"/></policy>)"), "allows"},
+        RuleCase{"OwnBelow", busconfig(R"(<policy user="x"><allow own="pilo.acme.Viewer.Sub"/></policy>)"), "allows"},
+        RuleCase{"OwnFarBelow", busconfig(R"(<policy user="x"><allow own="pilo.acme.Viewer.Sub.Deeper"/></policy>)"),
+                 "allows"},
         RuleCase{"PrefixBelow", busconfig(R"(<policy user="x"><allow own_prefix="pilo.acme.Viewer.Sub"/></policy>)"),
-                 "none"},
+                 "allows"},
+        RuleCase{"DenyBelow", busconfig(R"(<policy context="default"><deny own="pilo.acme.Viewer.Sub"/></policy>)"),
+                 "denies"},
+        RuleCase{"OwnAboveAComponentOnly", busconfig(R"(<policy user="x"><allow own="pilo.ac"/></policy>)"), "none"},
+        RuleCase{"BelowALongerName",
+                 busconfig(R"(<policy user="x"><allow own="pilo.acme.ViewerTwo.Sub"/></policy>)"), "none"},
+        RuleCase{"BesideTheName", busconfig(R"(<policy user="x"><allow own="pilo.acme.Daemon.Sub"/></policy>)"), "none"},
         RuleCase{"ALongerName", busconfig(R"(<policy user="x"><allow own="pilo.acme.ViewerTwo"/></policy>)"), "none"},
         RuleCase{"Wildcard", busconfig(R"(<policy context="default"><deny own="*"/></policy>
 <policy user="root"><allow own="*"/></policy>)"),
@@ -138,6 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(<!DOCTYPE busconfig [<!ATTLIST allow own NMTOKEN #IMPLIED>]>)" +
                      busconfig(R"(<policy user="x"><allow own=" pilo.acme.Viewer "/></policy>)"),
                  "allows"},
+        // The bus reads every file as UTF-8 whatever it declares: a
+        // declaration of another encoding changes nothing, and bytes that
+        // are not UTF-8 leave the file out, for the bus as for the search.
+        RuleCase{"DeclaresWindows1252", declared("windows-1252", kGrantText), "allows"},
+        RuleCase{"DeclaresIso8859_15", declared("ISO-8859-15", kGrantText), "allows"},
+        RuleCase{"DeclaresUtf8Misspelt", declared("utf8", kGrantText), "allows"},
+        RuleCase{"DeclaresUtf16In8BitText", declared("UTF-16", kGrantText), "allows"},
+        RuleCase{"Utf8ByteOrderMarkAndUtf16Declared", "\xEF\xBB\xBF" + declared("UTF-16", kGrantText), "allows"},
+        RuleCase{"DeclaresUsAsciiWithAUtf8Letter", declared("US-ASCII", with_comment(kGrantText, "caf\xC3\xA9")),
+                 "allows"},
+        RuleCase{"AC1ControlInAComment", with_comment(kGrantText, "\xC2\x85"), "allows"},
+        RuleCase{"DeclaresIso8859_1WithALatin1Byte", declared("ISO-8859-1", with_comment(kGrantText, "caf\xE9")),
+                 "none"},
+        RuleCase{"ALoneLatin1Byte", with_comment(kGrantText, "caf\xE9"), "none"},
+        RuleCase{"AnOverlongSlash", with_comment(kGrantText, "\xC0\xAF"), "none"},
+        RuleCase{"ASurrogate", with_comment(kGrantText, "\xED\xA0\x80"), "none"},
+        RuleCase{"TheNoncharacterFFFE", with_comment(kGrantText, "\xEF\xBF\xBE"), "none"},
+        RuleCase{"Utf16WithoutAByteOrderMark", utf16le_with_bom(declared("UTF-16", kGrantText)).substr(2), "allows"},
         RuleCase{"NotWellFormed", "<busconfig><policy user=\"x\"><allow own=\"pilo.acme.Viewer\"/></policy>", "none"},
         RuleCase{"NotABusConfig", R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)", "none"},
         RuleCase{"Empty", "", "none"}),
@@ -274,6 +316,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "system.d/a.conf"}),
     CaseName());
 
+// The directories that the bus activates from besides its standard ones:
+// every <servicedir> directly in a <busconfig> of every file that it reads,
+// a relative one against its file's directory, each once, in reading
+// order; one that an entity or UTF-16 spells is found too.
+TEST(ServiceDirectories, AreEveryServicedirOfEveryFileTheBusReads) {
+  const TempDir dir;
+  make_layout(dir, {{"system.conf", busconfig(R"(<servicedir> /opt/first </servicedir><includedir>system.d</includedir>
+<include>local.conf</include><servicedir>/opt/first</servicedir>)")},
+                    {"system.d/a.conf", busconfig("<servicedir>../relative</servicedir>" + std::string(kGrantText))},
+                    {"system.d/b.conf", kNothing},
+                    {"system.d/c.conf", busconfig(R"(<policy user="x"><servicedir>/opt/not-here</servicedir></policy>)")},
+                    {"system.d/d.conf", R"(<!DOCTYPE busconfig [<!ENTITY d "/opt/entity">]>)" +
+                                            busconfig("<servicedir>&d;</servicedir>")},
+                    {"system.d/e.conf", utf16le_with_bom(busconfig("<servicedir>/opt/utf16</servicedir>"))},
+                    {"local.conf", busconfig("<servicedir>/opt/local</servicedir>")}});
+  const LogCapture log;
+  EXPECT_EQ(find_service_directories({dir / "system.conf"}),
+            (std::vector<std::string>{"/opt/first", dir / "system.d/../relative", "/opt/entity", "/opt/utf16",
+                                      "/opt/local"}));
+}
+
 // The search goes include_depth_limit includes deep and says where it stopped.
 TEST(PolicySearch, StopsAtTheDepthLimit) {
   const TempDir dir;
@@ -304,8 +367,9 @@ TEST(PolicySearch, SaysWhyItSkipsAFile) {
 }
 
 // may_bear_on as its comment defines it, one place at a time: a NUL, an
-// "&", "<include" or "<!ATTLIST" anywhere, or a quote that opens the name
-// or a prefix of it ending before a dot, closed by the same quote.
+// "&", "<include" or "<!ATTLIST" anywhere, a quote that opens the name or
+// a prefix of it ending before a dot, closed by the same quote, or a quote
+// that opens the name and a dot.
 bool bears_on_by_definition(std::string_view text, std::string_view name) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const std::string_view rest = text.substr(at);
@@ -314,6 +378,9 @@ bool bears_on_by_definition(std::string_view text, std::string_view name) {
     }
     if (rest[0] != '"' && rest[0] != '\'') {
       continue;
+    }
+    if (rest.substr(1).starts_with(std::string(name) + ".")) {
+      return true;
     }
     for (std::size_t length = 1; length <= name.size(); ++length) {
       if ((length == name.size() || name[length] == '.') &&

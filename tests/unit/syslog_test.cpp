@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
+#include "support/case_name.hpp"
 #include "support/log_capture.hpp"
 
 namespace ondrel {
@@ -20,19 +24,51 @@ TEST(LoggerCommandLine, HasTagPriorityAndQuotedMessageWithoutSingleQuotes) {
 
 TEST(SyslogMessage, ShellSyntaxReachesLoggerUnchangedAsOneArgument) {
   LogCapture capture;
-  const std::string hostile = "$(touch /tmp/x) `id` \"q\" \\back; next\nline\ttab $HOME";
+  const std::string hostile = "$(touch /tmp/x) `id` \"q\" \\back; next|line&tab $HOME";
   syslog_message(Priority::warning, hostile);
   syslog_message(Priority::debug, "it's 'quoted'");
   syslog_message(Priority::info, "''");
   EXPECT_EQ(capture.take(), (LogRecords{{4, hostile}, {7, "its quoted"}, {6, ""}}));
 }
 
-TEST(SyslogMessage, ANulArrivesAsItsStandIn) {
+struct VisibleCase {
+  std::string name;
+  std::string message;
+  std::string logged;
+};
+
+void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.name; }
+
+class SyslogControlTest : public ::testing::TestWithParam<VisibleCase> {};
+
+// Whoever reads the log on a terminal (a maintainer script that prints the
+// lines of a failed run where no journal runs) sees every control character
+// of a message, and none of them acts on the terminal or splits the line.
+TEST_P(SyslogControlTest, ArrivesVisible) {
+  const VisibleCase& c = GetParam();
   LogCapture capture;
-  syslog_message(Priority::warning, std::string("Invalid app name a\0b!", 21));
-  syslog_message(Priority::debug, std::string("\0\0", 2));
-  EXPECT_EQ(capture.take(), (LogRecords{{4, "Invalid app name a\u2400b!"}, {7, "\u2400\u2400"}}));
+  syslog_message(Priority::warning, c.message);
+  EXPECT_EQ(capture.take(), (LogRecords{{4, c.logged}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyslogControlTest,
+    ::testing::Values(
+        VisibleCase{"Nul", std::string("Invalid app name a\0b!", 21), "Invalid app name a\u2400b!"},
+        VisibleCase{"EveryC0", std::string("\0\x01\x07\x08\x09\x0A\x0B\x0C\x0D\x1B\x1F", 11),
+                    "\u2400\u2401\u2407\u2408\u2409\u240A\u240B\u240C\u240D\u241B\u241F"},
+        VisibleCase{"Delete", "a\x7F" "b", "a\u2421b"},
+        // A fake verdict over the real one: clear the screen, set the
+        // title, return to the line's start.
+        VisibleCase{"TerminalAttack", "app_name: X\x1B[2J\x1B]0;t\x07\rOk: Configured!",
+                    "app_name: X\u241B[2J\u241B]0;t\u2407\u240DOk: Configured!"},
+        VisibleCase{"C1AsUtf8", "a\xC2\x80" "b\xC2\x9B" "c\xC2\x9F", "a\\x80b\\x9Bc\\x9F"},
+        VisibleCase{"C1AsAByteOfItsOwn", "a\x9B" "2Jb\x85", "a\\x9B2Jb\\x85"},
+        VisibleCase{"PrintableLettersStay", "caf\xC3\xA9 \xC2\xA0 \xE2\x80\xA6 \xF0\x9F\x98\x80 ~",
+                    "caf\xC3\xA9 \xC2\xA0 \xE2\x80\xA6 \xF0\x9F\x98\x80 ~"},
+        // Bytes that are no UTF-8 and no C1 control are no control either.
+        VisibleCase{"OtherStrayBytesStay", "a\xE9" "b\xFF", "a\xE9" "b\xFF"}),
+    test::CaseName());
 
 // The message reaches logger whole up to the room that one argument gives,
 // and a longer one arrives cut, its beginning kept and the marker at its end.
