@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -160,6 +161,16 @@ class Reader {
   bool not_a_bus_config_ = false;
 };
 
+// The line at which the parser stopped. expat 2.7 deprecates the older call
+// for the one with a 64-bit result; older releases have only the older call.
+std::uint64_t error_line(XML_Parser parser) {
+#if defined(ONDREL_EXPAT_HAS_LINE_NUMBER64)
+  return XML_GetCurrentLineNumber64(parser);
+#else
+  return XML_GetCurrentLineNumber(parser);
+#endif
+}
+
 }  // namespace
 
 Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
@@ -191,7 +202,7 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
     return Result::failure(Error("the root element is not <busconfig>"));
   }
   if (status != XML_STATUS_OK) {
-    return Result::failure(Error("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+    return Result::failure(Error("line " + std::to_string(error_line(parser.get())) + ": " +
                                  XML_ErrorString(XML_GetErrorCode(parser.get()))));
   }
   return std::move(reader.config());
