@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -168,6 +169,16 @@ class Reader {
 
 constexpr const XML_Char* bus_file_encoding = "UTF-8";
 
+// The line at which the parser stopped. expat 2.7 deprecates the older call
+// for the one with a 64-bit result; older releases have only the older call.
+std::uint64_t error_line(XML_Parser parser) {
+#if defined(ONDREL_EXPAT_HAS_LINE_NUMBER64)
+  return XML_GetCurrentLineNumber64(parser);
+#else
+  return XML_GetCurrentLineNumber(parser);
+#endif
+}
+
 }  // namespace
 
 Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
@@ -206,7 +217,7 @@ Expected<BusConfig, Error> parse_bus_config(std::string_view text) {
     return Result::failure(Error("the root element is not <busconfig>"));
   }
   if (status != XML_STATUS_OK) {
-    return Result::failure(Error("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+    return Result::failure(Error("line " + std::to_string(error_line(parser.get())) + ": " +
                                  XML_ErrorString(XML_GetErrorCode(parser.get()))));
   }
   return std::move(reader.config());

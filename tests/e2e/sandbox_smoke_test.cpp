@@ -94,8 +94,9 @@ TEST_F(SandboxSmokeTest, BusctlShimAnswersAsScripted) {
   const std::string listing =
       "NAME PID PROCESS USER CONNECTION UNIT\npilo.acme.Viewer 7 viewer pilo-viewer :1.4 sdkViewer.service\n";
   const auto busctl = [](const std::string& name) {
-    std::vector<std::string> argv = owner_question(name);
-    argv.insert(argv.begin(), "busctl");
+    std::vector<std::string> argv{"busctl"};
+    const std::vector<std::string> question = owner_question(name);
+    argv.insert(argv.end(), question.begin(), question.end());
     return argv;
   };
   ASSERT_TRUE(sandbox.script_busctl(1, listing, 0));

@@ -620,7 +620,9 @@ TEST_P(HostileTraceTest, FileIsOnlyLookedAt) {
       EXPECT_NE(line.find("O_PATH"), std::string::npos) << "opened for more than a look: " << line;
       ++looked_at;
     } else {
-      EXPECT_TRUE(call == "newfstatat" || call == "close") << "touched: " << line;
+      // The C library of Debian 12 (glibc 2.36) makes fstat(3) with the
+      // newfstatat call, that of Debian 13 (2.41) with fstat; either only looks.
+      EXPECT_TRUE(call == "newfstatat" || call == "fstat" || call == "close") << "touched: " << line;
     }
   }
   EXPECT_GE(looked_at, 1) << "the trace never shows the file";

@@ -147,7 +147,11 @@ for target in "$deb" "$changes" "$dsc"; do
   lintian --display-info --pedantic --show-overrides -- "$target" >"$work/lintian.log" 2>"$work/lintian.err" || status=$?
   # 2: a tag was reported, overridden ones counting here; 1: lintian failed.
   ((status == 0 || status == 2)) || fail "lintian ${target##*/} ended with $status: $(cat -- "$work/lintian.err")"
-  tags=$(grep -E '^[EWIPXO]: ' -- "$work/lintian.log" | LC_ALL=C sort -u || true)
+  # The example declares the Standards-Version of the oldest release it is
+  # built on (a newer one is a warning there); the lintian of a later release
+  # notes it as out of date, which says which lintian ran, not what is wrong.
+  tags=$(grep -E '^[EWIPXO]: ' -- "$work/lintian.log" | grep -v '^I: [^ ]* source: out-of-date-standards-version ' |
+    LC_ALL=C sort -u || true)
   [[ $tags == "$want" ]] || fail "lintian ${target##*/} reports other tags:
 $(diff <(echo "$want") <(echo "$tags") || true)"
 done

@@ -21,10 +21,16 @@ source "$source_dir/tests/support/verdicts.sh"
 need_tools "apt-get install mandoc" mandoc
 
 as_text() { mandoc -T ascii -O width=1000 "$1" | sed 's/.\x08//g'; }
+# The installed page names the commands' directory of its install, a word
+# that must not be hyphenated, as long as the build tree's path: it is
+# rendered that much wider, so that only a fault of the page shows, not the
+# length of the path.
 for file in "$page" "$installed_page"; do
+  width=80
+  [[ $file == "$page" ]] || width=$((80 + ${#commands_dir}))
   mandoc -T lint -W all "$file" || fail "mandoc -T lint finds the faults above in $file"
   if command -v man >/dev/null && command -v groff >/dev/null; then
-    warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null || true)
+    warnings=$(MANWIDTH=$width man --warnings -l "$file" 2>&1 >/dev/null || true)
     [[ -z $warnings ]] || fail "groff warns of $file: $warnings"
   fi
 done

@@ -7,14 +7,18 @@
 # of the preview is left.
 #
 # Usage: preview_test.sh SOURCE_DIR PREVIEW
-# Exit status: 0 on success, 1 on a failure, 77 (skipped) when the machine
-# cannot make the namespaces, except under CI=true.
+# Exit status: 0 on success, 1 on a failure, 77 (skipped) when not run as
+# root or when the machine cannot make the namespaces, except under CI=true.
 set -euo pipefail
 
 source_dir=$1
 preview=$2
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
+# Without root the sandbox is a user namespace that maps no uid but its
+# root: the preview's checks cannot run as nobody there, and its overlays
+# cannot hide a directory of the host that remove takes away.
+((EUID == 0)) || skip "ondrel-preview's checks run as nobody and its overlays hide what remove deletes, which needs root"
 make_work_dir
 sandbox=$source_dir/tests/sandbox/ondrel-sandbox
 viewer=$source_dir/examples/viewer

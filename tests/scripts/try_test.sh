@@ -158,9 +158,16 @@ has_line_starting "  + /etc/systemd/system/sdkViewer-dbus.service  file 0600 roo
 
 # The staged copy is for everyone only when the file is: a file that denies
 # its owner, its group or others is staged as root's alone. Mode of the
-# file, mode of its copy.
+# file, mode of its copy. A file that its owner may not read is read only by
+# root.
 stager=$ondrel_dir/../ondrel-preview/ondrel-stage-file
-for modes in 0644:0644 0444:0644 0600:0600 0640:0600 0604:0600 0244:0600; do
+mode_cases=(0644:0644 0444:0644 0600:0600 0640:0600 0604:0600)
+if ((EUID == 0)); then
+  mode_cases+=(0244:0600)
+else
+  echo "not checked without root: a file of mode 0244, which only root may read, is staged with mode 0600"
+fi
+for modes in "${mode_cases[@]}"; do
   install -m "${modes%:*}" -- "$source_dir/examples/viewer/sdkViewer.service" "$work/mode.service"
   rm -f -- "$work/mode.staged"
   "$stager" "$work/mode.service" "$work/mode.staged" || fail "the stager refused a file of mode ${modes%:*}"
