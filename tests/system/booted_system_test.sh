@@ -788,6 +788,18 @@ printf '%s\n' '[Unit]' 'Description=Acme Doc' \
   check "preview: the machine is unchanged" equals "$(in_machine ls /etc/systemd/system/ | grep -c sdkDoc)" "0"
 }
 
+# The lifecycle benchmark (bench/lifecycle) runs its own cases on the
+# booted machine instead of the verdicts.
+if [[ -n ${ONDREL_BOOTED_BENCH-} ]]; then
+  # shellcheck source=../../bench/lifecycle/cases.sh
+  source "$ONDREL_BOOTED_BENCH"
+  boot
+  bench_cases
+  stop_machine
+  ((failures == 0))
+  exit
+fi
+
 chroot_cases
 boot
 booted_cases
