@@ -13,7 +13,7 @@ namespace ondrel {
 // as "Ok: ..." or a rule traces at debug priority. A success without a text
 // is logged by nobody: a manifest that owns no name ends its run quietly.
 struct Success {
-  std::string_view message;  // a literal
+  std::string message;
 };
 
 // A status that a failure can end with: any but success. It is taken from a

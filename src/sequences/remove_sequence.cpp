@@ -21,6 +21,7 @@
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
 #include "files/regular_file.hpp"
+#include "log/held_lines.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
 #include "rules/fail.hpp"
@@ -262,30 +263,50 @@ Expected<void, Error> delete_planned(const Planned& planned) {
   return {};
 }
 
-// Nothing is deleted unless everything that is to go can go, as far as can
-// be told beforehand: a remove that fails half-way leaves a claim that
-// neither works nor can be made again by config alone.
-Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
+// What the walk over the artefacts found, before anything is deleted: what
+// is to go, the artefacts that cannot go (each already told as a warning)
+// and the lines that the walk gave, held until the holder of the name has
+// been asked.
+struct RemovalPlan {
   std::vector<Planned> deletions;
   std::vector<std::string> failed;
-  for (const std::string_view field : paths.in_order()) {
-    if (field.empty()) {
-      continue;
+  HeldLines lines;
+
+  // Nothing of this application's stands: nothing to delete, and nothing
+  // that could not be looked at.
+  [[nodiscard]] bool finds_nothing() const { return deletions.empty() && failed.empty(); }
+};
+
+// Looks at every artefact, deleting nothing: a remove that fails half-way
+// leaves a claim that neither works nor can be made again by config alone,
+// so nothing goes unless everything that is to go can go, as far as can be
+// told beforehand.
+void plan_removal(const ArtefactPaths& paths, const ClaimRequest& request, RemovalPlan& plan) {
+  plan.lines.keep_lines_of([&] {
+    for (const std::string_view field : paths.in_order()) {
+      if (field.empty()) {
+        continue;
+      }
+      const std::string path(field);
+      Expected<Decision, Error> planned = plan_artefact(path, paths, request);
+      if (!planned.has_value()) {
+        log_failure(Priority::warning, planned.error());
+        plan.failed.push_back(path);
+      } else if (planned.value()) {
+        plan.deletions.push_back(std::move(*planned.value()));
+      }
     }
-    const std::string path(field);
-    Expected<Decision, Error> planned = plan_artefact(path, paths, request);
-    if (!planned.has_value()) {
-      log_failure(Priority::warning, planned.error());
-      failed.push_back(path);
-    } else if (planned.value()) {
-      deletions.push_back(std::move(*planned.value()));
-    }
-  }
-  if (!failed.empty()) {
-    return fail(Status::remove_failed, joined_by_commas(failed));
+  });
+}
+
+Expected<Success, Failure> carry_out(RemovalPlan& plan, const ArtefactPaths& paths) {
+  plan.lines.tell();
+  if (!plan.failed.empty()) {
+    return fail(Status::remove_failed, joined_by_commas(plan.failed));
   }
   remove_dropin_leftover(paths);
-  for (const Planned& planned : deletions) {
+  std::vector<std::string> failed;
+  for (const Planned& planned : plan.deletions) {
     if (const Expected<void, Error> deleted = delete_planned(planned); !deleted.has_value()) {
       log_failure(Priority::warning, deleted.error());
       failed.push_back(planned.path);
@@ -307,9 +328,20 @@ Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn
   // Before anything is deleted: a claim that another user's policy file
   // holds under this application's name is not this run's to take.
   ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));
+  // A package that never got its claim (another application held the name
+  // when it was configured) must still be removable: with nothing of this
+  // application's in place there is nothing to give up, whoever holds the
+  // name, and the holder is not asked.
+  const ArtefactPaths paths = build_artefact_paths(request);
+  RemovalPlan plan;
+  plan_removal(paths, request, plan);
+  if (plan.finds_nothing()) {
+    plan.lines.tell();
+    return Success{"Nothing to remove: " + request.app_name + " holds no claim on " + request.dbus_name + "."};
+  }
   ONDREL_TRY_ASSIGN(const Success holder, check_holder(request));
   report_success(holder);
-  return remove_artefacts(build_artefact_paths(request), request);
+  return carry_out(plan, paths);
 }
 
 }  // namespace ondrel

@@ -57,6 +57,9 @@ Lines config_validation_lines(std::string_view user = "pilo-viewer") {
 // The lines of remove before it asks the bus.
 const Lines kRemoveStartLines = validation_lines("remove", ViewerManifest{}, std::nullopt);
 
+// How remove ends when nothing of the Viewer's stands.
+const LogRecord kNothingToRemove{6, "Ok: Nothing to remove: Viewer holds no claim on pilo.acme.Viewer."};
+
 ::testing::AssertionResult exited_quietly(const RunResult& result, int status) {
   if (result.exit_code == status && result.signal == 0 && result.out.empty() && result.err.empty()) {
     return ::testing::AssertionSuccess();
@@ -710,9 +713,11 @@ TEST_P(ClaimRemoveUserTest, RemovesOnlyTheClaimOfItsUser) {
     }
     return;
   }
-  const Lines expected =
-      kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}};
-  for (const char* run : {"first", "second"}) {
+  // The second run finds nothing of the application's and asks no holder.
+  const std::pair<const char*, Lines> runs[] = {
+      {"first", kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}}},
+      {"second", kRemoveStartLines + Lines{kNothingToRemove}}};
+  for (const auto& [run, expected] : runs) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(exited_quietly(remove(true, c.user), 0));
     EXPECT_EQ(sandbox.log(), expected);
@@ -981,11 +986,38 @@ TEST_F(ClaimRemoveTest, TakesNothingOfAnotherApplicationsClaim) {
   EXPECT_EQ(last_lines(sandbox.log(), 3),
             (Lines{{4, "Not removing " + std::string(kInterface) + ": it was not made for Other"},
                    {4, "Not removing " + std::string(kService) + ": it was not made for Other"},
-                   {6, "Ok: Removed!"}}));
+                   {6, "Ok: Nothing to remove: Other holds no claim on pilo.acme.Viewer."}}));
   expect_full_claim();
   // Viewer's own remove still takes everything.
   EXPECT_TRUE(exited_quietly(remove(), 0));
   expect_only_remaining({});
+}
+
+// A package whose config was refused because another application's unit
+// held the name can still be removed: with nothing of its own in place its
+// remove asks nobody who holds the name and ends with 0. Once anything of
+// its own stands, the holder is asked again and keeps it from going.
+TEST_F(ClaimRemoveTest, AnApplicationWithoutAClaimIsRemovedWhoeverHoldsTheName) {
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  ASSERT_TRUE(sandbox.script_busctl(0,
+                                    "NAME PID PROCESS USER CONNECTION UNIT SESSION DESCRIPTION\n"
+                                    "pilo.acme.Viewer 4242 viewer pilo-viewer :1.9 sdkViewer-dbus.service - -\n"));
+  EXPECT_TRUE(exited_quietly(run_other("config"), 31));
+  const std::size_t asked = sandbox.busctl_calls().size();
+  EXPECT_TRUE(exited_quietly(run_other("remove"), 0));
+  EXPECT_EQ(sandbox.log().back(), info("Ok: Nothing to remove: Other holds no claim on pilo.acme.Viewer."));
+  EXPECT_EQ(sandbox.busctl_calls().size(), asked) << "remove asked the bus";
+  expect_full_claim();
+
+  const std::string other_unit_copy = "/etc/systemd/system/sdkOther-dbus.service";
+  ASSERT_TRUE(sandbox.write_file(other_unit_copy, fixture("sdkViewer.service")));
+  EXPECT_TRUE(exited_quietly(run_other("remove"), 31));
+  EXPECT_EQ(sandbox.log().back().priority, 4);
+  EXPECT_TRUE(sandbox.log().back().message.starts_with(
+      "Err: The appName does not match unit currently acquiring the D-Bus name!"));
+  EXPECT_EQ(entry(other_unit_copy), "file 0644");
+  expect_full_claim();
 }
 
 struct ForeignEntryCase {

@@ -162,6 +162,10 @@ Lines operator+(Lines first, const Lines& second) {
 // The tool's lines that a run ends or reports with (all but the debug ones).
 const Lines kRemoveNobody = {"Start to remove Viewer pilo.acme.Viewer ...", "Ok: No owner of the D-Bus name was found!",
                              "Ok: Removed!"};
+// remove where nothing of the application's stands: a first install, or
+// the postinst of an upgrade, whose prerm took the claim away.
+const Lines kRemoveNothing = {"Start to remove Viewer pilo.acme.Viewer ...",
+                              "Ok: Nothing to remove: Viewer holds no claim on pilo.acme.Viewer."};
 const Lines kRemoveUpgrade = {"Start to remove Viewer pilo.acme.Viewer ...", "Ok: This is an upgrade!", "Ok: Removed!"};
 const Lines kConfigFree = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: DBus name is not currently in use.",
                            "Ok: Configured!"};
@@ -279,7 +283,7 @@ TEST_F(MaintainerScriptsTest, InstallRemoveAndPurge) {
   EXPECT_TRUE(quietly(script("postinst", {"configure", ""}), 0));
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_1().unit);
-  EXPECT_EQ(outcome_lines(), kRemoveNobody + kConfigFree);
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + kConfigFree);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
 
   EXPECT_TRUE(quietly(script("prerm", {"remove"}), 0));
@@ -419,7 +423,7 @@ struct UpgradeCase {
   std::string name;
   bool old_version_runs;
   int config_alone_status;  // what config alone with the new manifest gives
-  Lines remove_lines;
+  Lines remove_lines;  // of prerm's remove, which finds the claim
   Lines config_lines;
 };
 
@@ -470,7 +474,7 @@ TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithT
   EXPECT_TRUE(quietly(script("postinst", {"configure", "1.4.2"}, wrapper, env), 0));
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_2().unit);
-  EXPECT_EQ(outcome_lines(), c.remove_lines + c.config_lines);
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + c.config_lines);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
   // With the new policy file, which the bus may not have read yet by itself.
   ASSERT_TRUE(sandbox.reload_system_bus());
@@ -506,7 +510,7 @@ TEST_F(MaintainerScriptsTest, AbortedUpgradeClaimsAgainWithTheOldVersion) {
   EXPECT_TRUE(quietly(script("postinst", {"abort-upgrade", "2.0.0"}), 0));
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_1().unit);
-  EXPECT_EQ(outcome_lines(), kRemoveNobody + kConfigFree);
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + kConfigFree);
 }
 
 struct RollbackCase {
@@ -542,7 +546,7 @@ TEST_P(MaintainerScriptsFailedInstallTest, ShowsTheLogAndLeavesNothingAfterTheRo
   const Lines config_failed = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: DBus name is not currently in use.",
                                "Failed to copy /etc/systemd/system/sdkViewer.service: No such file or directory (os error 2)",
                                "Err: Failed to create service file!"};
-  EXPECT_EQ(outcome_lines(), kRemoveNobody + config_failed);
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + config_failed);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
 
   // What the user sees: the failed call, then every line of config's run
