@@ -49,6 +49,15 @@ class [[nodiscard]] Failure {
         message_(fill_template(entry_of(status_).message,
                                std::array<std::string_view, sizeof...(Values)>{std::string_view(values)...})) {}
 
+  // The same failure with what caused it in this run after its message: the
+  // fixed text stays the beginning of the line, which is what callers look
+  // for.
+  [[nodiscard]] Failure because(std::string_view cause) && {
+    message_ += ' ';
+    message_ += cause;
+    return std::move(*this);
+  }
+
   [[nodiscard]] Status status() const { return status_; }
   [[nodiscard]] const std::string& message() const { return message_; }
   [[nodiscard]] ExitCode exit_code() const { return entry_of(status_).code; }

@@ -116,9 +116,6 @@ void remove_dropin_leftover(const ArtefactPaths& paths) {
   (void)sys::unlink_at(directory.value().get(), leftover.c_str(), 0);
 }
 
-// An activation file is a few hundred bytes; only its beginning is read.
-constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
-
 // The interface link is this application's only when it points at the
 // application's own interface description (whether that still exists or not).
 bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
@@ -129,31 +126,6 @@ bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
   return target.has_value() && target.value() == wanted;
 }
 
-// The activation file is this application's only when it starts this
-// application's unit; the file of another application at the same name is
-// that application's.
-bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
-  const sys::Result<UniqueFd> fd = open_regular_file(found.directory.get(), found.name, /*follow_links=*/false);
-  if (!fd.has_value()) {
-    return false;
-  }
-  const sys::Result<std::string> read = read_beginning(fd.value().get(), activation_read_limit);
-  if (!read.has_value()) {
-    return false;
-  }
-  const std::string wanted = claim_names::systemd_service_line(request.app_name);
-  const std::string& text = read.value();
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (std::string_view(text).substr(start, end - start) == wanted) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
 // The two artefacts named after the D-Bus name can be another application's
 // (one that claims or claimed the same name). The drop-in directory is never
 // made as a link, so a link there was put by someone else and stays.
@@ -162,7 +134,7 @@ bool is_ours(const std::string& path, const Found& found, const ArtefactPaths& p
     return is_own_interface_link(found, request);
   }
   if (path == paths.dbus_service_file) {
-    return is_own_activation_file(found, request);
+    return starts_own_unit(found.directory.get(), found.name, request.app_name);
   }
   if (path == paths.dropin_directory) {
     return !S_ISLNK(found.status.st_mode);

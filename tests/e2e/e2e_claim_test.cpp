@@ -775,7 +775,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "sdkOther.service",
                    31,
                    {{7, "busctl: 5: sdkOther.service"},
-                    {4, "Err: The appName does not match unit currently acquiring the D-Bus name!"}}},
+                    {4, "Err: The appName does not match unit currently acquiring the D-Bus name! pilo.acme.Viewer is "
+                        "held by sdkOther.service (process 4242, user pilo-viewer), not by a unit of Viewer."}}},
         HolderCase{"ItsOwnDbusUnit",
                    "sdkViewer-dbus.service",
                    0,
@@ -870,9 +871,11 @@ TEST_F(ClaimRemoveTest, DanglingLinkIsRemovedAndConfigWorksAgain) {
 
 // ---- a claim is exclusive ------------------------------------------------------
 
+const std::string kOccupied = "Err: The bus name is already occupied by another unit. ";
+
 const Lines kOccupiedByViewer = {
     {7, "Policy file " + std::string(kPolicy) + " already grants pilo.acme.Viewer"},
-    {4, "Err: The bus name is already occupied by another unit."}};
+    {4, kOccupied + std::string(kPolicy) + " already grants pilo.acme.Viewer."}};
 
 struct GrantCase {
   std::string name;
@@ -918,7 +921,7 @@ TEST_P(ClaimGrantTest, EveryOtherPolicyFileOfTheBusHoldsTheName) {
     if (c.status != 0) {
       EXPECT_EQ(last_lines(sandbox.log(), 2),
                 (Lines{{7, "Policy file " + c.path + " already " + c.rule + " pilo.acme.Viewer"},
-                       {4, "Err: The bus name is already occupied by another unit."}}));
+                       {4, kOccupied + c.path + " already " + c.rule + " pilo.acme.Viewer."}}));
     }
   }
   EXPECT_EQ(entry(kOtherPolicyFile), c.status == 0 ? "file 0644" : "nothing");
@@ -975,6 +978,27 @@ TEST_F(ClaimConfigTest, ASecondApplicationCannotTakeAClaimedName) {
   EXPECT_EQ(sandbox.read_file(kPolicy), policy_text());
   // Viewer itself is not held up by its own policy file.
   EXPECT_TRUE(exited_quietly(run_ondrel("validate", false), 0));
+}
+
+// A bus-activated claim that nothing runs: its own activation file keeps a
+// second config and validate from going on, and the refusal says that the
+// file is the application's own claim, which remove gives up. For another
+// application that declares the same name the same file is a conflict.
+TEST_F(ClaimConfigTest, ItsOwnEarlierClaimIsToldFromAnotherApplications) {
+  install_application();
+  install_other_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  for (const char* command : {"validate", "config"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(exited_quietly(run_ondrel(command, true), 31));
+    EXPECT_EQ(sandbox.log().back(),
+              warning(kOccupied + std::string(kService) + " is this application\u2019s own claim: remove gives it up."));
+    EXPECT_TRUE(exited_quietly(run_other(command), 31));
+    EXPECT_EQ(sandbox.log().back(), warning(kOccupied + std::string(kService) + " declares pilo.acme.Viewer."));
+  }
+  expect_full_claim();
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  EXPECT_TRUE(exited_quietly(config(), 0));
 }
 
 // Other's remove (the rollback of its failed install) leaves Viewer's
@@ -1272,8 +1296,9 @@ TEST_F(ClaimConsumerTest, AHeldNameIsHeldWhileThePolicyIsGone) {
   EXPECT_TRUE(exited_quietly(remove(false), own_unit ? 0 : 31)) << "busctl list:\n" << listing.out;
   if (!own_unit) {
     // Where the test runs, busctl lists its helpers in a unit of another.
-    EXPECT_EQ(last_lines(sandbox.log(), 1),
-              (Lines{{4, "Err: The appName does not match unit currently acquiring the D-Bus name!"}}));
+    EXPECT_TRUE(sandbox.log().back().message.starts_with(
+        "Err: The appName does not match unit currently acquiring the D-Bus name! pilo.acme.Viewer is held by "))
+        << ::testing::PrintToString(sandbox.log().back());
     return;
   }
   const LogRecord upgrade{6, "Ok: This is an upgrade!"};
@@ -1337,7 +1362,7 @@ TEST_F(ClaimConsumerTest, ASecondClaimOnAHeldNameIsRefused) {
   for (const char* command : {"validate", "config"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exited_quietly(run_other(command, false), 31));
-    EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{4, "Err: The bus name is already occupied by another unit."}}));
+    EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{4, kOccupied + std::string(kPolicy) + " already grants pilo.acme.Viewer."}}));
   }
   EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
 

@@ -35,7 +35,7 @@ LogRecords ending_with(const LogRecord& last) { return valid_request_lines() + L
 // The end of a run that finds the name declared in file.
 LogRecords declared_in(const std::string& file) {
   return valid_request_lines() +
-         LogRecords{debug("Service file " + file + " declares pilo.acme.Viewer"), warning("Err: " + kDeclared)};
+         LogRecords{debug("Service file " + file + " declares pilo.acme.Viewer"), warning("Err: " + declared_by(file))};
 }
 
 const std::vector<std::string> kServiceDirectories = {
@@ -225,7 +225,9 @@ TEST_F(ValidateScriptedBusTest, TheUnitThatHoldsTheNameDecides) {
     LogRecord last;
   };
   const LogRecord upgrade = info("Ok: " + kUpgrade);
-  const LogRecord other_unit = warning("Err: " + kOtherUnit);
+  const auto other_unit = [](const std::string& unit, const std::string& name = "pilo.acme.Viewer") {
+    return warning("Err: " + held_by(unit, "4242", "pilo-viewer", name));
+  };
   const Case cases[] = {
       {"no unit", kHeader + kBusItself + listing_line("pilo.acme.Viewer", "-"), words_of_line("pilo.acme.Viewer", "-"),
        upgrade},
@@ -234,18 +236,21 @@ TEST_F(ValidateScriptedBusTest, TheUnitThatHoldsTheNameDecides) {
       {"the app's D-Bus unit", kHeader + listing_line("pilo.acme.Viewer", "sdkViewer-dbus.service"),
        words_of_line("pilo.acme.Viewer", "sdkViewer-dbus.service"), upgrade},
       {"another app's unit", kHeader + listing_line("pilo.acme.Viewer", "sdkOther.service"),
-       words_of_line("pilo.acme.Viewer", "sdkOther.service"), other_unit},
+       words_of_line("pilo.acme.Viewer", "sdkOther.service"), other_unit("sdkOther.service")},
       {"the app's unit in other letter case", kHeader + listing_line("pilo.acme.Viewer", "sdkviewer.service"),
-       words_of_line("pilo.acme.Viewer", "sdkviewer.service"), other_unit},
+       words_of_line("pilo.acme.Viewer", "sdkviewer.service"), other_unit("sdkviewer.service")},
       // The unit compared is the word as listed; only the log loses quotes.
+      // A word that is no unit name is not shown.
       {"quoted unit", kHeader + listing_line("pilo.acme.Viewer", "sdk'Viewer'.service"),
-       words_of_line("pilo.acme.Viewer", "sdkViewer.service"), other_unit},
+       words_of_line("pilo.acme.Viewer", "sdkViewer.service"),
+       warning("Err: " + kOtherUnit +
+               " pilo.acme.Viewer is held by another unit (process 4242, user pilo-viewer), not by a unit of Viewer.")},
       // A longer name that begins the same is matched too, and the first
       // matching line decides.
       {"longer name listed first",
        kHeader + listing_line("pilo.acme.ViewerBeta", "sdkBeta.service") +
            listing_line("pilo.acme.Viewer", "sdkViewer.service"),
-       words_of_line("pilo.acme.ViewerBeta", "sdkBeta.service"), other_unit},
+       words_of_line("pilo.acme.ViewerBeta", "sdkBeta.service"), other_unit("sdkBeta.service", "pilo.acme.ViewerBeta")},
       {"fewer than six words",
        kHeader + "pilo.acme.Viewer 4242 viewer\n",
        {"pilo.acme.Viewer", "4242", "viewer"},
@@ -314,13 +319,13 @@ TEST_F(ValidateScriptedBusTest, ThePolicySearchSpeaksInItsTurn) {
       {"held by its own unit", 0, "sdkViewer.service", false, 0,
        word_lines(own) + LogRecords{skipped, info("Ok: " + kUpgrade)}},
       {"held by another unit", 0, "sdkOther.service", false, 31,
-       word_lines(other) + LogRecords{warning("Err: " + kOtherUnit)}},
+       word_lines(other) + LogRecords{warning("Err: " + held_by("sdkOther.service"))}},
       {"declared",
        1,
        "",
        true,
        31,
-       {debug("Service file " + declaring + " declares pilo.acme.Viewer"), warning("Err: " + kDeclared)}},
+       {debug("Service file " + declaring + " declares pilo.acme.Viewer"), warning("Err: " + declared_by(declaring))}},
   };
   const std::string manifest_path = manifest(ViewerManifest{});
   for (const Case& c : cases) {
@@ -394,7 +399,8 @@ TEST_P(ValidateOwnedNameTest, IsJudgedByTheUnitThatBusctlReports) {
   const Ran ran = validate(manifest_path);
   EXPECT_EQ(ran.result.exit_code, own_unit ? 0 : 31) << ran.result << "\nbusctl list:\n" << listing.out;
   EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words) +
-                         LogRecords{own_unit ? info("Ok: " + kUpgrade) : warning("Err: " + kOtherUnit)});
+                         LogRecords{own_unit ? info("Ok: " + kUpgrade)
+                                             : warning("Err: " + held_by(words.at(5), words.at(1), words.at(3)))});
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, ValidateOwnedNameTest, ::testing::Bool(),

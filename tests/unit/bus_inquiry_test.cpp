@@ -93,6 +93,7 @@ struct OwnerCase {
 };
 
 const std::string upgrade = "This is an upgrade!";
+const std::string held = "The appName does not match unit currently acquiring the D-Bus name! ";
 const std::string line_prefix = "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 ";
 const std::string line_suffix = " - -\n";
 
@@ -106,12 +107,24 @@ TEST(CheckNotListedForOtherUnit, JudgesTheUnitColumnOfTheFirstMatch) {
       {"other_unit",
        line_prefix + "sdkOther.service" + line_suffix,
        31,
-       "The appName does not match unit currently acquiring the D-Bus name!",
+       held + "pilo.acme.Viewer is held by sdkOther.service (process 1234, user pilo-viewer), not by a unit of Viewer.",
        {}},
       {"unit_case_differs",
        line_prefix + "sdkviewer.service" + line_suffix,
        31,
-       "The appName does not match unit currently acquiring the D-Bus name!",
+       held + "pilo.acme.Viewer is held by sdkviewer.service (process 1234, user pilo-viewer), not by a unit of Viewer.",
+       {}},
+      // What the holder's process can put into the listing is shown only
+      // when it is the kind of name that its column holds.
+      {"hostile_words",
+       "pilo.acme.Viewer 12a x $(id) :1.7 sdk$(touch\t/x).service - -\n",
+       31,
+       held + "pilo.acme.Viewer is held by another unit, not by a unit of Viewer.",
+       {}},
+      {"session_scope",
+       "pilo.acme.Viewer 77 viewer pilo-viewer :1.7 session-2.scope 2 -\n",
+       31,
+       held + "pilo.acme.Viewer is held by session-2.scope (process 77, user pilo-viewer), not by a unit of Viewer.",
        {}},
       {"few_words", "pilo.acme.Viewer 12 x\n", 0, upgrade, {"0: pilo.acme.Viewer", "1: 12", "2: x"}},
       {"not_listed", "other.Name 1 a b c d e\n", 0, "D-Bus name not listed by busctl, nobody owns the D-Bus name!", {}},
@@ -120,7 +133,7 @@ TEST(CheckNotListedForOtherUnit, JudgesTheUnitColumnOfTheFirstMatch) {
       {"dot_matches_any",
        "piloXacme.Viewer 1 a b c sdkOther.service\npilo.acme.Viewer 2 a b c sdkViewer.service\n",
        31,
-       "The appName does not match unit currently acquiring the D-Bus name!",
+       held + "piloXacme.Viewer is held by sdkOther.service (process 1, user b), not by a unit of Viewer.",
        {}},
       {"longer_name_first",
        "pilo.acme.ViewerTwo 1 a b c sdkViewer.service\npilo.acme.Viewer 2 a b c sdkOther.service\n",
