@@ -70,8 +70,11 @@ Expected<Success, Failure> check_nobody_else_has_it(const ClaimRequest& request)
     declaring = service_lines.keep_lines_of([&] { return service_file_declaring(request.dbus_name); });
     rule = policy_lines.keep_lines_of([&] { return policy_rule_for(request.app_name, request.dbus_name); });
   });
-  const bool owned = owner.answer();
+  const Expected<bool, Failure> answered = owner.answer();
   search.join();
+  // A bus that does not answer tells nothing of the name: nothing is found
+  // free and nothing is written.
+  ONDREL_TRY_ASSIGN(const bool owned, answered);
 
   if (owned) {
     ONDREL_TRY_ASSIGN(const Success holder, check_not_listed_for_other_unit(request.dbus_name, request.app_name));

@@ -40,7 +40,8 @@ namespace {
 
 // Nobody but this application's own units may hold the name.
 Expected<Success, Failure> check_holder(const ClaimRequest& request) {
-  if (!bus_name_has_owner(request.dbus_name)) {
+  ONDREL_TRY_ASSIGN(const bool owned, bus_name_has_owner(request.dbus_name));
+  if (!owned) {
     return Success{"No owner of the D-Bus name was found!"};
   }
   return check_not_listed_for_other_unit(request.dbus_name, request.app_name);

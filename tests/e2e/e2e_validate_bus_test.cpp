@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/viewer_claim.hpp"
@@ -454,6 +458,81 @@ TEST_F(ValidateRealBusTest, AnActivatableNameThatDoesNotRunIsDeclaredAndNotStart
   const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
   EXPECT_EQ(ran.log, declared_in("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service"));
+}
+
+// What stands at the system bus's socket when busctl gets no answer decides:
+// nothing there, or a socket that nobody listens on, is no bus (an image
+// build, a chroot) and the name is free; a bus that listens but does not
+// answer (here: one that hangs up at once, for the real busctl, and a
+// scripted time-out) ends config with 37 before anything is written.
+TEST_F(ValidateRealBusTest, ABusThatDoesNotAnswerEndsTheRunAndNoBusMeansFree) {
+  // Inside the sandbox its root stands for itself; /run is the run's own.
+  const std::string socket_path = (sandbox.root() / "bus socket").string();
+  const Environment at_socket = {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + replace_all(socket_path, " ", "%20")}};
+  const auto bound_socket = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << socket_path;
+    return fd;
+  };
+  const std::string manifest_path = manifest(ViewerManifest{});
+  const auto run = [&](const char* command, const Environment& env) {
+    sandbox.clear_log();
+    Ran ran{sandbox.run({Sandbox::ondrel_command(command).string(), manifest_path, kUser}, env), {}};
+    ran.log = sandbox.log();
+    return ran;
+  };
+
+  {
+    SCOPED_TRACE("nothing at the bus's own socket");
+    const Ran ran = run("validate", {});
+    EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+    EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
+  }
+  {
+    SCOPED_TRACE("a socket that nobody listens on");
+    ::close(bound_socket());
+    const Ran ran = run("validate", at_socket);
+    EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+    EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
+    fs::remove(socket_path);
+  }
+  {
+    SCOPED_TRACE("a bus that hangs up");
+    const int listening = bound_socket();
+    ASSERT_EQ(::listen(listening, 8), 0);
+    std::thread hang_up([listening] {
+      for (int connection; (connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        ::close(connection);
+      }
+    });
+    const Ran ran = run("config", at_socket);
+    ::shutdown(listening, SHUT_RDWR);
+    hang_up.join();
+    ::close(listening);
+    fs::remove(socket_path);
+    EXPECT_EQ(ran.result.exit_code, 37) << ran.result;
+    ASSERT_FALSE(ran.log.empty());
+    EXPECT_EQ(ran.log.back().priority, kWarning);
+    EXPECT_TRUE(ran.log.back().message.starts_with("Err: The system bus did not answer: "))
+        << ::testing::PrintToString(ran.log.back());
+    EXPECT_FALSE(fs::exists(sandbox.host_path(kPolicy))) << "config wrote while the bus did not answer";
+  }
+  {
+    SCOPED_TRACE("a scripted time-out");
+    ASSERT_TRUE(sandbox.start_system_bus());
+    ASSERT_TRUE(sandbox.script_busctl(2, "", 1));
+    ASSERT_TRUE(sandbox.write_file((sandbox.root() / "busctl" / "owner-error").string(),
+                                   "Call failed: Connection timed out\n"));
+    const Ran ran = run("config", {});
+    EXPECT_EQ(ran.result.exit_code, 37) << ran.result;
+    EXPECT_EQ(ran.log, validation_lines("config", ViewerManifest{}, kUser) +
+                           LogRecords{warning("Err: The system bus did not answer: Call failed: Connection timed out")});
+    EXPECT_FALSE(fs::exists(sandbox.host_path(kPolicy))) << "config wrote while the bus did not answer";
+  }
 }
 
 }  // namespace
