@@ -408,13 +408,16 @@ std::vector<Case> run_lock_cases() {
   const std::string lock = "/run/ondrel.lock";
   const auto unavailable = [lock](int error) {
     // Only root may open and own the lock file.
-    const std::string why = error == EACCES ? " ondrel must be run as root." : "";
+    const std::string why = error == EACCES || error == EPERM ? " ondrel must be run as root." : "";
     return std::vector<std::string>{"Failed to lock " + lock + ": " + os_error(error),
                                     "Err: Could not take the run lock " + lock + "!" + why};
   };
   std::vector<Case> cases = {
       case_of("run_lock_open_EACCES", {first_on(Call::open_at, lock, EACCES)}, 74, unavailable(EACCES)),
       case_of("run_lock_fstat_EIO", {first_on(Call::fstat, lock, EIO)}, 74, unavailable(EIO)),
+      // Not root: the file left there cannot be made root's.
+      case_of("run_lock_fchown_EPERM", {first_on(Call::fchown, lock, EPERM)}, 74, unavailable(EPERM)),
+      case_of("run_lock_fchmod_EROFS", {first_on(Call::fchmod, lock, EROFS)}, 74, unavailable(EROFS)),
       case_of("run_lock_flock_ENOLCK", {first_on(Call::try_lock_exclusive, lock, ENOLCK)}, 74, unavailable(ENOLCK)),
   };
   Case remove = case_of("remove_run_lock_open_EROFS", {first_on(Call::open_at, lock, EROFS)}, 74, unavailable(EROFS));
