@@ -260,9 +260,23 @@ Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
   if (const int error = ::pthread_sigmask(SIG_SETMASK, &all, &before); error != 0) {
     return Unexpected(SystemError("pthread_sigmask", error));
   }
-  // The new thread starts with the mask of the thread that makes it.
+  // The new thread starts with the mask of the thread that makes it. Its
+  // stack is what the stack limit gives threads, but never less than
+  // least_thread_stack: under a small limit (16 KiB) the searches would not
+  // fit.
+  constexpr std::size_t least_thread_stack = std::size_t{1} << 20U;
+  pthread_attr_t attributes{};
+  if (const int error = ::pthread_getattr_default_np(&attributes); error != 0) {
+    (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return Unexpected(SystemError("pthread_getattr_default_np", error));
+  }
+  std::size_t stack_size = 0;
+  if (::pthread_attr_getstacksize(&attributes, &stack_size) == 0 && stack_size < least_thread_stack) {
+    (void)::pthread_attr_setstacksize(&attributes, least_thread_stack);
+  }
   pthread_t thread{};
-  const int error = ::pthread_create(&thread, nullptr, start, argument);
+  const int error = ::pthread_create(&thread, &attributes, start, argument);
+  ::pthread_attr_destroy(&attributes);
   (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (error != 0) {
     return Unexpected(SystemError("pthread_create", error));
