@@ -13,6 +13,7 @@
 #include "rules/fail.hpp"
 #include "system/shell.hpp"
 #include "system/system_calls.hpp"
+#include "text/hex_digit.hpp"
 #include "text/utf8.hpp"
 #include "text/words.hpp"
 
@@ -82,18 +83,7 @@ std::string owner_list_command(std::string_view dbus_name) { return "busctl list
 
 // A value of a D-Bus address with its "%XX" escapes undone.
 std::string unescaped_address_value(std::string_view value) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') {
-      return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-      return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-      return c - 'A' + 10;
-    }
-    return -1;
-  };
+  const auto hex = hex_digit_value;
   std::string text;
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
