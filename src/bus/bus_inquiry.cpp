@@ -1,5 +1,10 @@
 #include "bus/bus_inquiry.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,14 +12,58 @@
 #include "records/claim_names.hpp"
 #include "rules/fail.hpp"
 #include "system/shell.hpp"
+#include "system/system_calls.hpp"
+#include "text/hex_digit.hpp"
+#include "text/utf8.hpp"
 #include "text/words.hpp"
 
 namespace ondrel {
 namespace {
 
-// In the layout of `busctl list` the sixth word is the unit column of the
-// first matching line.
+// In the layout of `busctl list` (NAME PID PROCESS USER CONNECTION UNIT ...)
+// the words of the first matching line.
+constexpr std::size_t name_word = 0;
+constexpr std::size_t pid_word = 1;
+constexpr std::size_t user_word = 3;
 constexpr std::size_t unit_word = 5;
+
+// What busctl lists comes from the holder's process (its name, and what
+// stands where a process name with blanks shifts the columns), so a word
+// is shown only when it is made of what its kind of name is made of, and
+// never reaches a command line.
+bool made_of(std::string_view word, std::string_view extra, std::size_t longest) {
+  return !word.empty() && word.size() <= longest && std::all_of(word.begin(), word.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           extra.find(c) != std::string_view::npos;
+  });
+}
+
+bool is_process_id(std::string_view word) {
+  return !word.empty() && word.size() <= 10 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "pilo.acme.Viewer is held by sdkOther.service (process 1234, user
+// pilo-other), not by a unit of Viewer.": what of the listed line can be
+// shown.
+std::string holder_text(const std::vector<std::string_view>& words, std::string_view dbus_name,
+                        std::string_view app_name) {
+  const std::string_view listed = words[name_word];
+  std::string text(made_of(listed, "._-", 255) ? listed : dbus_name);
+  const std::string_view unit = words[unit_word];
+  text += made_of(unit, ":_.-@\\", 255) ? " is held by " + std::string(unit) : std::string(" is held by another unit");
+  std::vector<std::string> known;
+  if (is_process_id(words[pid_word])) {
+    known.push_back("process " + std::string(words[pid_word]));
+  }
+  if (made_of(words[user_word], "._-", 32)) {
+    known.push_back("user " + std::string(words[user_word]));
+  }
+  if (!known.empty()) {
+    text += " (" + joined_by_commas(known) + ")";
+  }
+  return text + ", not by a unit of " + std::string(app_name) + ".";
+}
 
 bool is_own_unit(std::string_view unit, std::string_view app_name) {
   return unit == "-" || unit == claim_names::app_unit(app_name) || unit == claim_names::dbus_unit(app_name);
@@ -32,6 +81,85 @@ bool says_no(std::string_view answer) { return answer == "b false\n" || answer =
 
 std::string owner_list_command(std::string_view dbus_name) { return "busctl list | grep ^" + std::string(dbus_name); }
 
+// A value of a D-Bus address with its "%XX" escapes undone.
+std::string unescaped_address_value(std::string_view value) {
+  const auto hex = hex_digit_value;
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+      text += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+      i += 2;
+    } else {
+      text += value[i];
+    }
+  }
+  return text;
+}
+
+// Where busctl finds the system bus: the first address of
+// DBUS_SYSTEM_BUS_ADDRESS when it is set, else the bus's fixed socket.
+// Nothing for an address that is no Unix socket path.
+std::optional<std::string> system_bus_socket() {
+  const char* const set = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");  // NOLINT(concurrency-mt-unsafe): never set
+  if (set == nullptr || *set == '\0') {
+    return std::string(system_bus_socket_path);
+  }
+  std::string_view address(set);
+  address = address.substr(0, address.find(';'));
+  if (!address.starts_with("unix:")) {
+    return std::nullopt;
+  }
+  address.remove_prefix(5);
+  while (!address.empty()) {
+    const std::string_view pair = address.substr(0, address.find(','));
+    address.remove_prefix(std::min(address.size(), pair.size() + 1));
+    if (pair.starts_with("path=")) {
+      return unescaped_address_value(pair.substr(5));
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether a bus is there to ask. Only nothing at its socket, or a socket that
+// nobody listens on, means no bus (an image build, a chroot); a bus that
+// cannot be told apart from one that is there counts as there.
+bool system_bus_is_there() {
+  const std::optional<std::string> socket = system_bus_socket();
+  if (!socket) {
+    return true;
+  }
+  const sys::Result<UniqueFd> connected = sys::connect_unix(socket->c_str());
+  if (connected.has_value()) {
+    return true;
+  }
+  const int error = connected.error().number();
+  return error != ENOENT && error != ECONNREFUSED && error != ENOTDIR;
+}
+
+// The last line that busctl wrote on its standard error, as the reason.
+std::string reason_of(const Error& error) {
+  std::string_view text = error.message();
+  while (!text.empty() && white_space_length(text, text.size() - 1) == 1) {
+    text.remove_suffix(1);
+  }
+  const std::size_t line_start = text.rfind('\n');
+  text = line_start == std::string_view::npos ? text : text.substr(line_start + 1);
+  constexpr std::size_t longest = 200;
+  if (text.empty()) {
+    return "busctl failed and said nothing";
+  }
+  return std::string(text.substr(0, character_boundary_before(text, std::min(text.size(), longest))));
+}
+
+// busctl could not give an answer: nobody holds the name where there is no
+// bus; otherwise the run cannot tell and ends.
+Expected<bool, Failure> without_an_answer(const Error& error) {
+  if (!system_bus_is_there()) {
+    return false;
+  }
+  return fail(Status::bus_not_answering, reason_of(error));
+}
+
 }  // namespace
 
 std::string object_path_of(std::string_view dbus_name) {
@@ -44,19 +172,26 @@ std::string object_path_of(std::string_view dbus_name) {
 
 OwnerQuestion::OwnerQuestion(std::string_view dbus_name) : asked_(start_command(owner_question_command(dbus_name))) {}
 
-bool OwnerQuestion::answer() {
+Expected<bool, Failure> OwnerQuestion::answer() {
   if (!asked_.has_value()) {
-    return false;  // no busctl to ask: no bus, so nobody owns the name
+    return without_an_answer(asked_.error());
   }
   const Expected<std::string, Error> reply = asked_.value().finish();
-  return reply.has_value() && !says_no(reply.value());
+  if (!reply.has_value()) {
+    return without_an_answer(reply.error());
+  }
+  return !says_no(reply.value());
 }
 
-bool bus_name_has_owner(std::string_view dbus_name) { return OwnerQuestion(dbus_name).answer(); }
+Expected<bool, Failure> bus_name_has_owner(std::string_view dbus_name) { return OwnerQuestion(dbus_name).answer(); }
 
 Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name, std::string_view app_name) {
   const Expected<std::string, Error> listed = run_shell(owner_list_command(dbus_name));
   if (!listed.has_value()) {
+    // grep that finds no line says nothing; busctl that fails says why.
+    if (!listed.error().message().empty()) {
+      return fail(Status::bus_not_answering, reason_of(listed.error()));
+    }
     return Success{"D-Bus name not listed by busctl, nobody owns the D-Bus name!"};
   }
   const std::vector<std::string_view> words = split_words(listed.value(), unit_word + 1);
@@ -66,7 +201,7 @@ Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus
   if (words.size() <= unit_word || is_own_unit(words[unit_word], app_name)) {
     return Success{"This is an upgrade!"};
   }
-  return fail(Status::bus_name_held_by_other_unit);
+  return fail_because(Status::bus_name_held_by_other_unit, holder_text(words, dbus_name, app_name));
 }
 
 }  // namespace ondrel

@@ -9,16 +9,21 @@
 
 namespace ondrel {
 
+// Where the system bus listens unless DBUS_SYSTEM_BUS_ADDRESS says otherwise.
+inline constexpr std::string_view system_bus_socket_path = "/run/dbus/system_bus_socket";
+
 // "/pilo/acme/Viewer" for "pilo.acme.Viewer".
 [[nodiscard]] std::string object_path_of(std::string_view dbus_name);
 
 // Whether someone owns the D-Bus name now, as the bus daemon itself says
 // (its NameHasOwner method): the daemon answers every peer whatever the
-// policy, starts nothing, and needs no object of the owner's. When no bus can
-// be asked (an image build, a chroot) nobody owns it; an answer that is
-// neither yes nor no counts as an owner, so a held name is never reported
-// free.
-[[nodiscard]] bool bus_name_has_owner(std::string_view dbus_name);
+// policy, starts nothing, and needs no object of the owner's. When there is
+// no bus (an image build, a chroot: nothing listens at its socket) nobody
+// owns it; a bus that is there but whose answer does not come (busctl fails:
+// the bus dropped the connection, a time-out) fails with bus_not_answering;
+// an answer that is neither yes nor no counts as an owner, so a held name is
+// never reported free.
+[[nodiscard]] Expected<bool, Failure> bus_name_has_owner(std::string_view dbus_name);
 
 // bus_name_has_owner in two steps: the question goes to the bus when the
 // object is made, and answer() waits for the reply. Whatever the caller does
@@ -28,7 +33,7 @@ class OwnerQuestion {
   explicit OwnerQuestion(std::string_view dbus_name);
 
   // bus_name_has_owner's answer; once only.
-  [[nodiscard]] bool answer();
+  [[nodiscard]] Expected<bool, Failure> answer();
 
  private:
   Expected<StartedCommand, Error> asked_;
@@ -37,8 +42,8 @@ class OwnerQuestion {
 // Passes unless `busctl list` shows the name held by a unit of another
 // application than app_name (bus_name_held_by_other_unit). It decides
 // nothing about whether the name has an owner: a name that busctl does not
-// list, and a busctl that fails or cannot reach the bus, pass as well ("not
-// listed"). Ask it after bus_name_has_owner has said that someone holds the
+// list passes as well ("not listed"); a busctl that fails, saying why, fails
+// with bus_not_answering. Ask it after bus_name_has_owner has said that someone holds the
 // name; its success then says whether the holder runs in this
 // application's unit ("an upgrade").
 [[nodiscard]] Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name,

@@ -5,11 +5,19 @@
 #include <vector>
 
 #include "bus/policy_grants.hpp"
+#include "files/regular_file.hpp"
 #include "log/syslog.hpp"
+#include "records/claim_names.hpp"
 #include "rules/fail.hpp"
 #include "text/words.hpp"
 
 namespace ondrel {
+namespace {
+
+// An activation file is a few hundred bytes; only its beginning is read.
+constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
+
+}  // namespace
 
 Expected<void, Failure> check_claim_owner(std::string_view app_name, std::string_view user, FailingStatus refusal) {
   const std::string file = policy_file_of(app_name);
@@ -20,6 +28,28 @@ Expected<void, Failure> check_claim_owner(std::string_view app_name, std::string
   const std::string joined = joined_by_commas(owners);
   syslog_message(Priority::debug, "Policy file " + file + " grants ownership to " + joined);
   return fail(refusal, app_name, joined, user);
+}
+
+bool starts_own_unit(int directory, const std::string& name, std::string_view app_name) {
+  const sys::Result<UniqueFd> fd = open_regular_file(directory, name, /*follow_links=*/false);
+  if (!fd.has_value()) {
+    return false;
+  }
+  const sys::Result<std::string> read = read_beginning(fd.value().get(), activation_read_limit);
+  if (!read.has_value()) {
+    return false;
+  }
+  const std::string wanted = claim_names::systemd_service_line(app_name);
+  const std::string& text = read.value();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (std::string_view(text).substr(start, end - start) == wanted) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace ondrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "errors/expected.hpp"
@@ -17,5 +18,11 @@ namespace ondrel {
 // traced: an upgrade logs what it logged before.
 [[nodiscard]] Expected<void, Failure> check_claim_owner(std::string_view app_name, std::string_view user,
                                                         FailingStatus refusal);
+
+// Whether the activation file name in directory (a link at name is not
+// followed) starts app_name's own unit: only then is it this application's
+// claim, which remove takes away; another file at the same name is another
+// application's.
+[[nodiscard]] bool starts_own_unit(int directory, const std::string& name, std::string_view app_name);
 
 }  // namespace ondrel

@@ -52,7 +52,7 @@ Expected<Success, Failure> dispatch(const ClaimRequest& request, RunTurn& turn) 
 }
 
 // A manifest that owns no name has nothing to claim: its run ends quietly.
-constexpr Success nothing_to_claim{};
+const Success nothing_to_claim{};
 
 Expected<Success, Failure> run_arguments(std::span<const char* const> arguments, RunTurn& turn) {
   ONDREL_TRY(check_arguments_are_text(arguments));

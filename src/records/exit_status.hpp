@@ -34,6 +34,7 @@ enum class Status : std::uint8_t {
   dbus_name_missing,
   dbus_name_too_long,
   claim_of_another_user,
+  bus_not_answering,
   user_name_invalid,
   user_name_prefix,
   user_name_unknown,
@@ -96,6 +97,9 @@ inline constexpr std::array status_table{
     StatusEntry{Status::dbus_name_too_long, 35, "D-Bus name is too long!", "more than 240 characters"},
     StatusEntry{Status::claim_of_another_user, 36, "The claim of {app} belongs to {owner}, not to {user}!",
                 "the application's policy file grants its name to another user"},
+    StatusEntry{Status::bus_not_answering, 37, "The system bus did not answer: {reason}",
+                "busctl failed although a bus listens (it dropped the connection, a time-out); no bus at all means "
+                "nobody holds the name"},
     StatusEntry{Status::user_name_invalid, 41, "Invalid username {name}!",
                 "characters other than A-Z a-z 0-9 - _, or \"--\""},
     StatusEntry{Status::user_name_prefix, 42, "User name is not started with pilo-!", ""},

@@ -13,7 +13,7 @@ namespace ondrel {
 // as "Ok: ..." or a rule traces at debug priority. A success without a text
 // is logged by nobody: a manifest that owns no name ends its run quietly.
 struct Success {
-  std::string_view message;  // a literal
+  std::string message;
 };
 
 // A status that a failure can end with: any but success. It is taken from a
@@ -48,6 +48,15 @@ class [[nodiscard]] Failure {
       : status_(status.status()),
         message_(fill_template(entry_of(status_).message,
                                std::array<std::string_view, sizeof...(Values)>{std::string_view(values)...})) {}
+
+  // The same failure with what caused it in this run after its message: the
+  // fixed text stays the beginning of the line, which is what callers look
+  // for.
+  [[nodiscard]] Failure because(std::string_view cause) && {
+    message_ += ' ';
+    message_ += cause;
+    return std::move(*this);
+  }
 
   [[nodiscard]] Status status() const { return status_; }
   [[nodiscard]] const std::string& message() const { return message_; }

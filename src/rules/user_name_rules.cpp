@@ -46,7 +46,7 @@ Expected<Success, Failure> validate_user_name(std::string_view user_name) {
   // Safe unquoted: only letters, digits, "-" and "_", and it starts with
   // "pilo-", so `id` cannot take it for an option.
   if (!run_shell("id " + name).has_value()) {
-    return fail(Status::user_name_unknown);
+    return fail_because(Status::user_name_unknown, "id found no user " + name + ".");
   }
   return Success{"Validate dyn_username successful!"};
 }

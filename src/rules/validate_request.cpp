@@ -1,5 +1,7 @@
 #include "rules/validate_request.hpp"
 
+#include <fcntl.h>
+
 #include <optional>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "errors/try.hpp"
 #include "log/held_lines.hpp"
 #include "log/syslog.hpp"
+#include "records/claim_names.hpp"
 #include "rules/fail.hpp"
 #include "rules/name_rules.hpp"
 #include "rules/user_name_rules.hpp"
@@ -32,7 +35,23 @@ Expected<Success, Failure> judge_policy_rule(const ClaimRequest& request, const 
   }
   const char* const verb = rule->allows ? " already grants " : " already denies ";
   syslog_message(Priority::debug, "Policy file " + rule->file + verb + request.dbus_name);
-  return fail(Status::bus_name_granted);
+  // The application's own policy file is never what the search finds.
+  return fail_because(Status::bus_name_granted, rule->file + verb + request.dbus_name + ".");
+}
+
+// What a service file that declares the name is: the application's own
+// activation file is the claim that an earlier config made and that remove
+// takes away (a second config, or validate of an installed package whose
+// service is stopped, finds it); any other file is someone else's.
+std::string declared_cause(const ClaimRequest& request, const std::string& file) {
+  const std::string own = std::string(claim_names::activation_directory) + "/" +
+                          claim_names::activation_file_name(request.dbus_name);
+  // Only a manifest with activation has remove take the activation file.
+  if (request.activation && file == own && starts_own_unit(AT_FDCWD, file, request.app_name)) {
+    // The log takes out straight single quotes, so the apostrophe is U+2019.
+    return file + " is this application\u2019s own claim: remove gives it up.";
+  }
+  return file + " declares " + request.dbus_name + ".";
 }
 
 // Whether anything holds or declares the name already. The bus is asked
@@ -52,8 +71,11 @@ Expected<Success, Failure> check_nobody_else_has_it(const ClaimRequest& request)
         [&] { return service_file_declaring(request.dbus_name, bus_service_directories()); });
     rule = policy_lines.keep_lines_of([&] { return policy_rule_for(request.app_name, request.dbus_name); });
   });
-  const bool owned = owner.answer();
+  const Expected<bool, Failure> answered = owner.answer();
   search.join();
+  // A bus that does not answer tells nothing of the name: nothing is found
+  // free and nothing is written.
+  ONDREL_TRY_ASSIGN(const bool owned, answered);
 
   if (owned) {
     ONDREL_TRY_ASSIGN(const Success holder, check_not_listed_for_other_unit(request.dbus_name, request.app_name));
@@ -65,7 +87,7 @@ Expected<Success, Failure> check_nobody_else_has_it(const ClaimRequest& request)
     // The application's own activation file counts too: a config that
     // stands in place is removed first.
     syslog_message(Priority::debug, "Service file " + *declaring + " declares " + request.dbus_name);
-    return fail(Status::bus_name_declared);
+    return fail_because(Status::bus_name_declared, declared_cause(request, *declaring));
   }
   policy_lines.tell();
   return judge_policy_rule(request, rule, Success{"DBus name is not currently in use."});

@@ -84,7 +84,7 @@ Expected<void, Failure> link_interface(const ClaimRequest& request, const std::s
   return {};
 }
 
-constexpr Success configured{"Configured!"};
+const Success configured{"Configured!"};
 
 // The artefacts of a bus-activated name: the activation file, the name's
 // unit (a copy of the application's own) and the drop-in that makes it a

@@ -21,6 +21,7 @@
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
 #include "files/regular_file.hpp"
+#include "log/held_lines.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
 #include "rules/fail.hpp"
@@ -39,7 +40,8 @@ namespace {
 
 // Nobody but this application's own units may hold the name.
 Expected<Success, Failure> check_holder(const ClaimRequest& request) {
-  if (!bus_name_has_owner(request.dbus_name)) {
+  ONDREL_TRY_ASSIGN(const bool owned, bus_name_has_owner(request.dbus_name));
+  if (!owned) {
     return Success{"No owner of the D-Bus name was found!"};
   }
   return check_not_listed_for_other_unit(request.dbus_name, request.app_name);
@@ -115,9 +117,6 @@ void remove_dropin_leftover(const ArtefactPaths& paths) {
   (void)sys::unlink_at(directory.value().get(), leftover.c_str(), 0);
 }
 
-// An activation file is a few hundred bytes; only its beginning is read.
-constexpr std::size_t activation_read_limit = std::size_t{1} << 20U;
-
 // The interface link is this application's only when it points at the
 // application's own interface description (whether that still exists or not).
 bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
@@ -128,31 +127,6 @@ bool is_own_interface_link(const Found& found, const ClaimRequest& request) {
   return target.has_value() && target.value() == wanted;
 }
 
-// The activation file is this application's only when it starts this
-// application's unit; the file of another application at the same name is
-// that application's.
-bool is_own_activation_file(const Found& found, const ClaimRequest& request) {
-  const sys::Result<UniqueFd> fd = open_regular_file(found.directory.get(), found.name, /*follow_links=*/false);
-  if (!fd.has_value()) {
-    return false;
-  }
-  const sys::Result<std::string> read = read_beginning(fd.value().get(), activation_read_limit);
-  if (!read.has_value()) {
-    return false;
-  }
-  const std::string wanted = claim_names::systemd_service_line(request.app_name);
-  const std::string& text = read.value();
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (std::string_view(text).substr(start, end - start) == wanted) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
 // The two artefacts named after the D-Bus name can be another application's
 // (one that claims or claimed the same name). The drop-in directory is never
 // made as a link, so a link there was put by someone else and stays.
@@ -161,7 +135,7 @@ bool is_ours(const std::string& path, const Found& found, const ArtefactPaths& p
     return is_own_interface_link(found, request);
   }
   if (path == paths.dbus_service_file) {
-    return is_own_activation_file(found, request);
+    return starts_own_unit(found.directory.get(), found.name, request.app_name);
   }
   if (path == paths.dropin_directory) {
     return !S_ISLNK(found.status.st_mode);
@@ -262,30 +236,50 @@ Expected<void, Error> delete_planned(const Planned& planned) {
   return {};
 }
 
-// Nothing is deleted unless everything that is to go can go, as far as can
-// be told beforehand: a remove that fails half-way leaves a claim that
-// neither works nor can be made again by config alone.
-Expected<Success, Failure> remove_artefacts(const ArtefactPaths& paths, const ClaimRequest& request) {
+// What the walk over the artefacts found, before anything is deleted: what
+// is to go, the artefacts that cannot go (each already told as a warning)
+// and the lines that the walk gave, held until the holder of the name has
+// been asked.
+struct RemovalPlan {
   std::vector<Planned> deletions;
   std::vector<std::string> failed;
-  for (const std::string_view field : paths.in_order()) {
-    if (field.empty()) {
-      continue;
+  HeldLines lines;
+
+  // Nothing of this application's stands: nothing to delete, and nothing
+  // that could not be looked at.
+  [[nodiscard]] bool finds_nothing() const { return deletions.empty() && failed.empty(); }
+};
+
+// Looks at every artefact, deleting nothing: a remove that fails half-way
+// leaves a claim that neither works nor can be made again by config alone,
+// so nothing goes unless everything that is to go can go, as far as can be
+// told beforehand.
+void plan_removal(const ArtefactPaths& paths, const ClaimRequest& request, RemovalPlan& plan) {
+  plan.lines.keep_lines_of([&] {
+    for (const std::string_view field : paths.in_order()) {
+      if (field.empty()) {
+        continue;
+      }
+      const std::string path(field);
+      Expected<Decision, Error> planned = plan_artefact(path, paths, request);
+      if (!planned.has_value()) {
+        log_failure(Priority::warning, planned.error());
+        plan.failed.push_back(path);
+      } else if (planned.value()) {
+        plan.deletions.push_back(std::move(*planned.value()));
+      }
     }
-    const std::string path(field);
-    Expected<Decision, Error> planned = plan_artefact(path, paths, request);
-    if (!planned.has_value()) {
-      log_failure(Priority::warning, planned.error());
-      failed.push_back(path);
-    } else if (planned.value()) {
-      deletions.push_back(std::move(*planned.value()));
-    }
-  }
-  if (!failed.empty()) {
-    return fail(Status::remove_failed, joined_by_commas(failed));
+  });
+}
+
+Expected<Success, Failure> carry_out(RemovalPlan& plan, const ArtefactPaths& paths) {
+  plan.lines.tell();
+  if (!plan.failed.empty()) {
+    return fail(Status::remove_failed, joined_by_commas(plan.failed));
   }
   remove_dropin_leftover(paths);
-  for (const Planned& planned : deletions) {
+  std::vector<std::string> failed;
+  for (const Planned& planned : plan.deletions) {
     if (const Expected<void, Error> deleted = delete_planned(planned); !deleted.has_value()) {
       log_failure(Priority::warning, deleted.error());
       failed.push_back(planned.path);
@@ -307,9 +301,20 @@ Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn
   // Before anything is deleted: a claim that another user's policy file
   // holds under this application's name is not this run's to take.
   ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));
+  // A package that never got its claim (another application held the name
+  // when it was configured) must still be removable: with nothing of this
+  // application's in place there is nothing to give up, whoever holds the
+  // name, and the holder is not asked.
+  const ArtefactPaths paths = build_artefact_paths(request);
+  RemovalPlan plan;
+  plan_removal(paths, request, plan);
+  if (plan.finds_nothing()) {
+    plan.lines.tell();
+    return Success{"Nothing to remove: " + request.app_name + " holds no claim on " + request.dbus_name + "."};
+  }
   ONDREL_TRY_ASSIGN(const Success holder, check_holder(request));
   report_success(holder);
-  return remove_artefacts(build_artefact_paths(request), request);
+  return carry_out(plan, paths);
 }
 
 }  // namespace ondrel

@@ -8,7 +8,7 @@ namespace ondrel {
 
 void report_success(const Success& success) {
   if (!success.message.empty()) {
-    syslog_message(Priority::info, "Ok: " + std::string(success.message));
+    syslog_message(Priority::info, "Ok: " + success.message);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "sequences/run_turn.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,8 +29,12 @@ Expected<void, Failure> RunTurn::take() {
   }
   // A failed call is the lock's own line; a wait that ran out is told as
   // the other run that kept the lock.
-  if (lock.error().cause().has_value()) {
+  if (const std::optional<SystemError>& cause = lock.error().cause()) {
     log_failure(Priority::warning, lock.error());
+    // Only root may open, own and lock the file.
+    if (cause->number() == EACCES || cause->number() == EPERM) {
+      return fail_because(Status::run_lock_unavailable, "ondrel must be run as root.", path);
+    }
   } else {
     syslog_message(Priority::warning,
                    "Another run of ondrel held " + path + " for " + std::to_string(patience.count()) + " seconds");

@@ -122,16 +122,19 @@ struct Sink {
   }
 };
 
-// Hands what one read gives to sink; 0 at the end of the stream. The read
-// goes to a piece of stack and only the bytes that came are kept: growing
-// the string before the read instead would fill the room with zeros first
-// and, for the read that finds the end, double a full string only to learn
-// that nothing more comes.
-sys::Result<std::size_t> read_some(int fd, Sink& sink) {
-  std::array<char, read_chunk> piece;  // not zeroed: read fills what counts
-  sys::Result<std::size_t> count = sys::read(fd, piece.data(), piece.size());
+// Where the reads of one drain land, made once per drain and not zeroed (read
+// fills what counts). Only the bytes that came are kept: growing the string
+// before the read instead would fill the room with zeros first and, for the
+// read that finds the end, double a full string only to learn that nothing
+// more comes. Not on the stack: a caller's small stack limit (64 KiB, say)
+// would not hold it.
+using Piece = std::unique_ptr<char[]>;  // NOLINT(modernize-avoid-c-arrays): a buffer of read_chunk bytes
+
+// Hands what one read gives to sink; 0 at the end of the stream.
+sys::Result<std::size_t> read_some(int fd, Sink& sink, const Piece& piece) {
+  sys::Result<std::size_t> count = sys::read(fd, piece.get(), read_chunk);
   if (count.has_value()) {
-    sink.take(piece.data(), count.value());
+    sink.take(piece.get(), count.value());
   }
   return count;
 }
@@ -147,6 +150,7 @@ struct Stream {
 // and a read follows only a poll that found the descriptor ready, so no read
 // blocks; at the end of a stream its descriptor is closed and polled no more.
 sys::Done drain(std::array<Stream, 2>& streams) {
+  const Piece piece = std::make_unique_for_overwrite<char[]>(read_chunk);  // NOLINT(modernize-avoid-c-arrays)
   for (;;) {
     std::array<pollfd, 2> polled{};
     std::array<Stream*, 2> owner{};
@@ -167,7 +171,7 @@ sys::Done drain(std::array<Stream, 2>& streams) {
       if (polled[i].revents == 0) {
         continue;
       }
-      sys::Result<std::size_t> got = read_some(owner[i]->fd.get(), owner[i]->sink);
+      sys::Result<std::size_t> got = read_some(owner[i]->fd.get(), owner[i]->sink, piece);
       if (!got.has_value()) {
         return Unexpected(std::move(got).error());
       }

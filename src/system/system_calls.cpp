@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -108,6 +111,10 @@ Done fchmod(int fd, mode_t mode) {
   return done_or("fchmod", retrying([&] { return ::fchmod(fd, mode); }));
 }
 
+Done fchown(int fd, uid_t owner, gid_t group) {
+  return done_or("fchown", retrying([&] { return ::fchown(fd, owner, group); }));
+}
+
 Done fsync(int fd) {
   return done_or("fsync", retrying([&] { return ::fsync(fd); }));
 }
@@ -145,6 +152,28 @@ Result<Pipe> pipe2(int flags) {
     return Unexpected(SystemError("pipe2", errno));
   }
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+Result<UniqueFd> connect_unix(const char* path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t length = std::strlen(path);
+  if (length >= sizeof(address.sun_path)) {
+    return Unexpected(SystemError("connect", ENAMETOOLONG, path));
+  }
+  std::memcpy(address.sun_path, path, length);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    return Unexpected(SystemError("socket", errno, path));
+  }
+  UniqueFd socket(fd);
+  // Not retried: an interrupted connect goes on by itself, and on a Unix
+  // socket it is done or refused at once.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the call's own shape
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 && errno != EINTR) {
+    return Unexpected(SystemError("connect", errno, path));
+  }
+  return socket;
 }
 
 Result<int> poll(pollfd* fds, nfds_t count, int timeout) {
@@ -231,9 +260,23 @@ Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
   if (const int error = ::pthread_sigmask(SIG_SETMASK, &all, &before); error != 0) {
     return Unexpected(SystemError("pthread_sigmask", error));
   }
-  // The new thread starts with the mask of the thread that makes it.
+  // The new thread starts with the mask of the thread that makes it. Its
+  // stack is what the stack limit gives threads, but never less than
+  // least_thread_stack: under a small limit (16 KiB) the searches would not
+  // fit.
+  constexpr std::size_t least_thread_stack = std::size_t{1} << 20U;
+  pthread_attr_t attributes{};
+  if (const int error = ::pthread_getattr_default_np(&attributes); error != 0) {
+    (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return Unexpected(SystemError("pthread_getattr_default_np", error));
+  }
+  std::size_t stack_size = 0;
+  if (::pthread_attr_getstacksize(&attributes, &stack_size) == 0 && stack_size < least_thread_stack) {
+    (void)::pthread_attr_setstacksize(&attributes, least_thread_stack);
+  }
   pthread_t thread{};
-  const int error = ::pthread_create(&thread, nullptr, start, argument);
+  const int error = ::pthread_create(&thread, &attributes, start, argument);
+  ::pthread_attr_destroy(&attributes);
   (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (error != 0) {
     return Unexpected(SystemError("pthread_create", error));

@@ -46,6 +46,7 @@ struct Pipe {
 // error.
 [[nodiscard]] Done may_write_into(int directory);
 [[nodiscard]] Done fchmod(int fd, mode_t mode);
+[[nodiscard]] Done fchown(int fd, uid_t owner, gid_t group);
 [[nodiscard]] Done fsync(int fd);
 // Whether an exclusive flock on fd was taken now; false when another
 // holder has it.
@@ -60,6 +61,9 @@ struct Pipe {
 [[nodiscard]] Done write_all(int fd, std::string_view data);
 
 [[nodiscard]] Result<Pipe> pipe2(int flags);
+// A stream socket connected to the Unix socket at path, without waiting: a
+// listener whose queue is full gives EAGAIN.
+[[nodiscard]] Result<UniqueFd> connect_unix(const char* path);
 // The number of descriptors with events.
 [[nodiscard]] Result<int> poll(pollfd* fds, nfds_t count, int timeout);
 // Starts file (found through PATH) with argv; the child's pid.

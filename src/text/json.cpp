@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "text/hex_digit.hpp"
 #include "text/utf8.hpp"
 
 // The reader is lazy: parse() checks the whole text once and keeps nothing but
@@ -24,19 +25,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::uint8_t byte_of(char c) { return static_cast<std::uint8_t>(c); }
 
-// The value of a hex digit, or -1.
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800U && unit <= 0xDBFFU; }
 

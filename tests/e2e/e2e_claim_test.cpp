@@ -57,6 +57,9 @@ Lines config_validation_lines(std::string_view user = "pilo-viewer") {
 // The lines of remove before it asks the bus.
 const Lines kRemoveStartLines = validation_lines("remove", ViewerManifest{}, std::nullopt);
 
+// How remove ends when nothing of the Viewer's stands.
+const LogRecord kNothingToRemove{6, "Ok: Nothing to remove: Viewer holds no claim on pilo.acme.Viewer."};
+
 ::testing::AssertionResult exited_quietly(const RunResult& result, int status) {
   if (result.exit_code == status && result.signal == 0 && result.out.empty() && result.err.empty()) {
     return ::testing::AssertionSuccess();
@@ -710,9 +713,11 @@ TEST_P(ClaimRemoveUserTest, RemovesOnlyTheClaimOfItsUser) {
     }
     return;
   }
-  const Lines expected =
-      kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}};
-  for (const char* run : {"first", "second"}) {
+  // The second run finds nothing of the application's and asks no holder.
+  const std::pair<const char*, Lines> runs[] = {
+      {"first", kRemoveStartLines + Lines{{6, "Ok: No owner of the D-Bus name was found!"}, {6, "Ok: Removed!"}}},
+      {"second", kRemoveStartLines + Lines{kNothingToRemove}}};
+  for (const auto& [run, expected] : runs) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(exited_quietly(remove(true, c.user), 0));
     EXPECT_EQ(sandbox.log(), expected);
@@ -770,7 +775,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "sdkOther.service",
                    31,
                    {{7, "busctl: 5: sdkOther.service"},
-                    {4, "Err: The appName does not match unit currently acquiring the D-Bus name!"}}},
+                    {4, "Err: The appName does not match unit currently acquiring the D-Bus name! pilo.acme.Viewer is "
+                        "held by sdkOther.service (process 4242, user pilo-viewer), not by a unit of Viewer."}}},
         HolderCase{"ItsOwnDbusUnit",
                    "sdkViewer-dbus.service",
                    0,
@@ -865,9 +871,11 @@ TEST_F(ClaimRemoveTest, DanglingLinkIsRemovedAndConfigWorksAgain) {
 
 // ---- a claim is exclusive ------------------------------------------------------
 
+const std::string kOccupied = "Err: The bus name is already occupied by another unit. ";
+
 const Lines kOccupiedByViewer = {
     {7, "Policy file " + std::string(kPolicy) + " already grants pilo.acme.Viewer"},
-    {4, "Err: The bus name is already occupied by another unit."}};
+    {4, kOccupied + std::string(kPolicy) + " already grants pilo.acme.Viewer."}};
 
 struct GrantCase {
   std::string name;
@@ -913,7 +921,7 @@ TEST_P(ClaimGrantTest, EveryOtherPolicyFileOfTheBusHoldsTheName) {
     if (c.status != 0) {
       EXPECT_EQ(last_lines(sandbox.log(), 2),
                 (Lines{{7, "Policy file " + c.path + " already " + c.rule + " pilo.acme.Viewer"},
-                       {4, "Err: The bus name is already occupied by another unit."}}));
+                       {4, kOccupied + c.path + " already " + c.rule + " pilo.acme.Viewer."}}));
     }
   }
   EXPECT_EQ(entry(kOtherPolicyFile), c.status == 0 ? "file 0644" : "nothing");
@@ -1019,6 +1027,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClaimNestedNamesTest,
                                            NestedNamesCase{"Above", "com.example.QaTool.Sub", "com.example.QaTool"}),
                          CaseName());
 
+// A bus-activated claim that nothing runs: its own activation file keeps a
+// second config and validate from going on, and the refusal says that the
+// file is the application's own claim, which remove gives up. For another
+// application that declares the same name the same file is a conflict.
+TEST_F(ClaimConfigTest, ItsOwnEarlierClaimIsToldFromAnotherApplications) {
+  install_application();
+  install_other_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  for (const char* command : {"validate", "config"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(exited_quietly(run_ondrel(command, true), 31));
+    EXPECT_EQ(sandbox.log().back(),
+              warning(kOccupied + std::string(kService) + " is this application\u2019s own claim: remove gives it up."));
+    EXPECT_TRUE(exited_quietly(run_other(command), 31));
+    EXPECT_EQ(sandbox.log().back(), warning(kOccupied + std::string(kService) + " declares pilo.acme.Viewer."));
+  }
+  expect_full_claim();
+  EXPECT_TRUE(exited_quietly(remove(), 0));
+  EXPECT_TRUE(exited_quietly(config(), 0));
+}
+
 // Other's remove (the rollback of its failed install) leaves Viewer's
 // activation file and interface link, with one warning each.
 TEST_F(ClaimRemoveTest, TakesNothingOfAnotherApplicationsClaim) {
@@ -1028,11 +1057,38 @@ TEST_F(ClaimRemoveTest, TakesNothingOfAnotherApplicationsClaim) {
   EXPECT_EQ(last_lines(sandbox.log(), 3),
             (Lines{{4, "Not removing " + std::string(kInterface) + ": it was not made for Other"},
                    {4, "Not removing " + std::string(kService) + ": it was not made for Other"},
-                   {6, "Ok: Removed!"}}));
+                   {6, "Ok: Nothing to remove: Other holds no claim on pilo.acme.Viewer."}}));
   expect_full_claim();
   // Viewer's own remove still takes everything.
   EXPECT_TRUE(exited_quietly(remove(), 0));
   expect_only_remaining({});
+}
+
+// A package whose config was refused because another application's unit
+// held the name can still be removed: with nothing of its own in place its
+// remove asks nobody who holds the name and ends with 0. Once anything of
+// its own stands, the holder is asked again and keeps it from going.
+TEST_F(ClaimRemoveTest, AnApplicationWithoutAClaimIsRemovedWhoeverHoldsTheName) {
+  install_application();
+  ASSERT_TRUE(exited_quietly(config(), 0));
+  ASSERT_TRUE(sandbox.script_busctl(0,
+                                    "NAME PID PROCESS USER CONNECTION UNIT SESSION DESCRIPTION\n"
+                                    "pilo.acme.Viewer 4242 viewer pilo-viewer :1.9 sdkViewer-dbus.service - -\n"));
+  EXPECT_TRUE(exited_quietly(run_other("config"), 31));
+  const std::size_t asked = sandbox.busctl_calls().size();
+  EXPECT_TRUE(exited_quietly(run_other("remove"), 0));
+  EXPECT_EQ(sandbox.log().back(), info("Ok: Nothing to remove: Other holds no claim on pilo.acme.Viewer."));
+  EXPECT_EQ(sandbox.busctl_calls().size(), asked) << "remove asked the bus";
+  expect_full_claim();
+
+  const std::string other_unit_copy = "/etc/systemd/system/sdkOther-dbus.service";
+  ASSERT_TRUE(sandbox.write_file(other_unit_copy, fixture("sdkViewer.service")));
+  EXPECT_TRUE(exited_quietly(run_other("remove"), 31));
+  EXPECT_EQ(sandbox.log().back().priority, 4);
+  EXPECT_TRUE(sandbox.log().back().message.starts_with(
+      "Err: The appName does not match unit currently acquiring the D-Bus name!"));
+  EXPECT_EQ(entry(other_unit_copy), "file 0644");
+  expect_full_claim();
 }
 
 struct ForeignEntryCase {
@@ -1287,8 +1343,9 @@ TEST_F(ClaimConsumerTest, AHeldNameIsHeldWhileThePolicyIsGone) {
   EXPECT_TRUE(exited_quietly(remove(false), own_unit ? 0 : 31)) << "busctl list:\n" << listing.out;
   if (!own_unit) {
     // Where the test runs, busctl lists its helpers in a unit of another.
-    EXPECT_EQ(last_lines(sandbox.log(), 1),
-              (Lines{{4, "Err: The appName does not match unit currently acquiring the D-Bus name!"}}));
+    EXPECT_TRUE(sandbox.log().back().message.starts_with(
+        "Err: The appName does not match unit currently acquiring the D-Bus name! pilo.acme.Viewer is held by "))
+        << ::testing::PrintToString(sandbox.log().back());
     return;
   }
   const LogRecord upgrade{6, "Ok: This is an upgrade!"};
@@ -1352,7 +1409,7 @@ TEST_F(ClaimConsumerTest, ASecondClaimOnAHeldNameIsRefused) {
   for (const char* command : {"validate", "config"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(exited_quietly(run_other(command, false), 31));
-    EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{4, "Err: The bus name is already occupied by another unit."}}));
+    EXPECT_EQ(last_lines(sandbox.log(), 1), (Lines{{4, kOccupied + std::string(kPolicy) + " already grants pilo.acme.Viewer."}}));
   }
   EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
 

@@ -134,6 +134,10 @@ Lines operator+(Lines first, const Lines& second) {
 // The tool's lines that a run ends or reports with (all but the debug ones).
 const Lines kRemoveNobody = {"Start to remove Viewer pilo.acme.Viewer ...", "Ok: No owner of the D-Bus name was found!",
                              "Ok: Removed!"};
+// remove where nothing of the application's stands: a first install, or
+// the postinst of an upgrade, whose prerm took the claim away.
+const Lines kRemoveNothing = {"Start to remove Viewer pilo.acme.Viewer ...",
+                              "Ok: Nothing to remove: Viewer holds no claim on pilo.acme.Viewer."};
 const Lines kRemoveUpgrade = {"Start to remove Viewer pilo.acme.Viewer ...", "Ok: This is an upgrade!", "Ok: Removed!"};
 const Lines kConfigFree = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: DBus name is not currently in use.",
                            "Ok: Configured!"};
@@ -264,7 +268,7 @@ TEST_F(MaintainerScriptsTest, InstallRemoveAndPurge) {
   EXPECT_TRUE(quietly(script("postinst", {"configure", ""}), 0));
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_1().unit);
-  EXPECT_EQ(outcome_lines(), kRemoveNobody + kConfigFree);
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + kConfigFree);
   // A first install starts and restarts nothing.
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
 
@@ -425,7 +429,7 @@ struct UpgradeCase {
   std::string name;
   bool old_version_runs;
   int config_alone_status;  // what config alone with the new manifest gives
-  Lines remove_lines;
+  Lines remove_lines;  // of prerm's remove, which finds the claim
   Lines config_lines;
   Lines restarts;  // what postinst asks of systemd after the reloads
 };
@@ -481,7 +485,8 @@ TEST_P(MaintainerScriptsUpgradeTest, RemovesWithTheOldManifestAndConfiguresWithT
   EXPECT_TRUE(quietly(script("postinst", {"configure", "1.4.2"}, wrapper, env), 0));
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_2().unit);
-  EXPECT_EQ(outcome_lines(), c.remove_lines + c.config_lines);
+  // prerm took the claim: postinst's remove finds nothing.
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + c.config_lines);
   EXPECT_EQ(systemctl_calls(), kDaemonReload + kWhichUnitsRun + c.restarts);
   // With the new policy file, which the bus may not have read yet by itself.
   ASSERT_TRUE(sandbox.reload_system_bus());
@@ -519,7 +524,7 @@ TEST_F(MaintainerScriptsTest, AbortedUpgradeClaimsAgainWithTheOldVersion) {
   EXPECT_TRUE(quietly(script("postinst", {"abort-upgrade", "2.0.0"}), 0));
   EXPECT_EQ(claim(), kFullClaim);
   EXPECT_EQ(sandbox.read_file(kUnitCopy), version_1().unit);
-  EXPECT_EQ(outcome_lines(), kRemoveNobody + kConfigFree);
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + kConfigFree);
 }
 
 // What the person installing sees of a failed call: the headline with the
@@ -583,7 +588,7 @@ TEST_P(MaintainerScriptsFailedInstallTest, ShowsWhyAndLeavesNoHalfClaim) {
   const Lines config_failed = {"Start to config Viewer pilo.acme.Viewer ...", "Ok: DBus name is not currently in use.",
                                "Failed to copy /etc/systemd/system/sdkViewer.service: No such file or directory (os error 2)",
                                "Err: Failed to create service file!"};
-  EXPECT_EQ(outcome_lines(), kRemoveNobody + config_failed + kRemoveNobody);
+  EXPECT_EQ(outcome_lines(), kRemoveNothing + config_failed + kRemoveNobody);
   EXPECT_EQ(systemctl_calls(), kDaemonReload);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err,
@@ -608,21 +613,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaintainerScriptsFailedInstallTest,
                                           .unit_shipped_meanwhile = false,
                                           .script = "postrm",
                                           .args = {"abort-install"},
-                                          .lines = kRemoveNobody,
+                                          .lines = kRemoveNothing,
                                           .after = kNoClaim},
                              // dpkg leaves the package half-configured; removing it runs prerm.
                              RollbackCase{.name = "RemovedHalfConfigured",
                                           .unit_shipped_meanwhile = false,
                                           .script = "prerm",
                                           .args = {"remove"},
-                                          .lines = kRemoveNobody,
+                                          .lines = kRemoveNothing,
                                           .after = kNoClaim},
                              // dpkg --configure once the unit is there.
                              RollbackCase{.name = "ConfiguredAgainOnceFixed",
                                           .unit_shipped_meanwhile = true,
                                           .script = "postinst",
                                           .args = {"configure", ""},
-                                          .lines = kRemoveNobody + kConfigFree,
+                                          .lines = kRemoveNothing + kConfigFree,
                                           .after = kFullClaim}),
                          CaseName());
 

@@ -152,5 +152,42 @@ TEST_F(RunLockTest, ALinkAtTheLockIsNotFollowed) {
   EXPECT_FALSE(sandbox.read_file(kViewerPolicy).has_value());
 }
 
+// Whatever was left at the lock's path, the lock that a run holds is root's
+// file of mode 0600, so no other user can open it and hold the turn; a file
+// with a second link is refused rather than changed through the other name.
+TEST_F(RunLockTest, TheLockFileIsRootsAloneWhateverStoodThere) {
+  struct Case {
+    std::string name;
+    std::string before;  // shell commands run in /run first
+    int status;
+    std::string after;  // stat of the lock file, and of /run/other
+  };
+  const Case cases[] = {
+      {"nothing", "", 0, "600 0 0\n"},
+      {"open to everyone", "touch ondrel.lock && chmod 0666 ondrel.lock && chown 65534:65534 ondrel.lock", 0,
+       "600 0 0\n"},
+      {"a second link", "touch other && chmod 0644 other && chown 65534:65534 other && ln other ondrel.lock", 74,
+       "644 65534 65534\n644 65534 65534\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox.clear_log();
+    const RunResult ran = sandbox.run(
+        {"sh", "-c",
+         "cd /run && { " + (c.before.empty() ? std::string("true") : c.before) +
+             "; } || exit 125\n\"$@\" || status=$?\nstat -c '%a %u %g' ondrel.lock\n"
+             "[ ! -e other ] || stat -c '%a %u %g' other\nexit \"${status:-0}\"",
+         "sh", Sandbox::ondrel_command("remove").string(), viewer_, kUser});
+    EXPECT_EQ(ran.exit_code, c.status) << ran;
+    EXPECT_EQ(ran.out, c.after) << ran;
+    if (c.status == 74) {
+      const LogRecords log = sandbox.log();
+      ASSERT_GE(log.size(), 3U);
+      EXPECT_EQ(log[log.size() - 3],
+                (LogRecord{4, "Failed to lock /run/ondrel.lock: it has 2 links, so it is no lock file of ondrels"}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ondrel::test

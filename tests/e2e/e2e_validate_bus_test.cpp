@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/viewer_claim.hpp"
@@ -35,7 +39,7 @@ LogRecords ending_with(const LogRecord& last) { return valid_request_lines() + L
 // The end of a run that finds the name declared in file.
 LogRecords declared_in(const std::string& file) {
   return valid_request_lines() +
-         LogRecords{debug("Service file " + file + " declares pilo.acme.Viewer"), warning("Err: " + kDeclared)};
+         LogRecords{debug("Service file " + file + " declares pilo.acme.Viewer"), warning("Err: " + declared_by(file))};
 }
 
 const std::vector<std::string> kServiceDirectories = {
@@ -225,7 +229,9 @@ TEST_F(ValidateScriptedBusTest, TheUnitThatHoldsTheNameDecides) {
     LogRecord last;
   };
   const LogRecord upgrade = info("Ok: " + kUpgrade);
-  const LogRecord other_unit = warning("Err: " + kOtherUnit);
+  const auto other_unit = [](const std::string& unit, const std::string& name = "pilo.acme.Viewer") {
+    return warning("Err: " + held_by(unit, "4242", "pilo-viewer", name));
+  };
   const Case cases[] = {
       {"no unit", kHeader + kBusItself + listing_line("pilo.acme.Viewer", "-"), words_of_line("pilo.acme.Viewer", "-"),
        upgrade},
@@ -234,18 +240,21 @@ TEST_F(ValidateScriptedBusTest, TheUnitThatHoldsTheNameDecides) {
       {"the app's D-Bus unit", kHeader + listing_line("pilo.acme.Viewer", "sdkViewer-dbus.service"),
        words_of_line("pilo.acme.Viewer", "sdkViewer-dbus.service"), upgrade},
       {"another app's unit", kHeader + listing_line("pilo.acme.Viewer", "sdkOther.service"),
-       words_of_line("pilo.acme.Viewer", "sdkOther.service"), other_unit},
+       words_of_line("pilo.acme.Viewer", "sdkOther.service"), other_unit("sdkOther.service")},
       {"the app's unit in other letter case", kHeader + listing_line("pilo.acme.Viewer", "sdkviewer.service"),
-       words_of_line("pilo.acme.Viewer", "sdkviewer.service"), other_unit},
+       words_of_line("pilo.acme.Viewer", "sdkviewer.service"), other_unit("sdkviewer.service")},
       // The unit compared is the word as listed; only the log loses quotes.
+      // A word that is no unit name is not shown.
       {"quoted unit", kHeader + listing_line("pilo.acme.Viewer", "sdk'Viewer'.service"),
-       words_of_line("pilo.acme.Viewer", "sdkViewer.service"), other_unit},
+       words_of_line("pilo.acme.Viewer", "sdkViewer.service"),
+       warning("Err: " + kOtherUnit +
+               " pilo.acme.Viewer is held by another unit (process 4242, user pilo-viewer), not by a unit of Viewer.")},
       // A longer name that begins the same is matched too, and the first
       // matching line decides.
       {"longer name listed first",
        kHeader + listing_line("pilo.acme.ViewerBeta", "sdkBeta.service") +
            listing_line("pilo.acme.Viewer", "sdkViewer.service"),
-       words_of_line("pilo.acme.ViewerBeta", "sdkBeta.service"), other_unit},
+       words_of_line("pilo.acme.ViewerBeta", "sdkBeta.service"), other_unit("sdkBeta.service", "pilo.acme.ViewerBeta")},
       {"fewer than six words",
        kHeader + "pilo.acme.Viewer 4242 viewer\n",
        {"pilo.acme.Viewer", "4242", "viewer"},
@@ -314,13 +323,13 @@ TEST_F(ValidateScriptedBusTest, ThePolicySearchSpeaksInItsTurn) {
       {"held by its own unit", 0, "sdkViewer.service", false, 0,
        word_lines(own) + LogRecords{skipped, info("Ok: " + kUpgrade)}},
       {"held by another unit", 0, "sdkOther.service", false, 31,
-       word_lines(other) + LogRecords{warning("Err: " + kOtherUnit)}},
+       word_lines(other) + LogRecords{warning("Err: " + held_by("sdkOther.service"))}},
       {"declared",
        1,
        "",
        true,
        31,
-       {debug("Service file " + declaring + " declares pilo.acme.Viewer"), warning("Err: " + kDeclared)}},
+       {debug("Service file " + declaring + " declares pilo.acme.Viewer"), warning("Err: " + declared_by(declaring))}},
   };
   const std::string manifest_path = manifest(ViewerManifest{});
   for (const Case& c : cases) {
@@ -394,7 +403,8 @@ TEST_P(ValidateOwnedNameTest, IsJudgedByTheUnitThatBusctlReports) {
   const Ran ran = validate(manifest_path);
   EXPECT_EQ(ran.result.exit_code, own_unit ? 0 : 31) << ran.result << "\nbusctl list:\n" << listing.out;
   EXPECT_EQ(ran.log, valid_request_lines() + word_lines(words) +
-                         LogRecords{own_unit ? info("Ok: " + kUpgrade) : warning("Err: " + kOtherUnit)});
+                         LogRecords{own_unit ? info("Ok: " + kUpgrade)
+                                             : warning("Err: " + held_by(words.at(5), words.at(1), words.at(3)))});
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, ValidateOwnedNameTest, ::testing::Bool(),
@@ -489,6 +499,81 @@ TEST_F(ValidateRealBusTest, AnActivatableNameThatDoesNotRunIsDeclaredAndNotStart
   const Ran ran = validate(manifest(ViewerManifest{}));
   EXPECT_EQ(ran.result.exit_code, 31) << ran.result;
   EXPECT_EQ(ran.log, declared_in("/usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service"));
+}
+
+// What stands at the system bus's socket when busctl gets no answer decides:
+// nothing there, or a socket that nobody listens on, is no bus (an image
+// build, a chroot) and the name is free; a bus that listens but does not
+// answer (here: one that hangs up at once, for the real busctl, and a
+// scripted time-out) ends config with 37 before anything is written.
+TEST_F(ValidateRealBusTest, ABusThatDoesNotAnswerEndsTheRunAndNoBusMeansFree) {
+  // Inside the sandbox its root stands for itself; /run is the run's own.
+  const std::string socket_path = (sandbox.root() / "bus socket").string();
+  const Environment at_socket = {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + replace_all(socket_path, " ", "%20")}};
+  const auto bound_socket = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << socket_path;
+    return fd;
+  };
+  const std::string manifest_path = manifest(ViewerManifest{});
+  const auto run = [&](const char* command, const Environment& env) {
+    sandbox.clear_log();
+    Ran ran{sandbox.run({Sandbox::ondrel_command(command).string(), manifest_path, kUser}, env), {}};
+    ran.log = sandbox.log();
+    return ran;
+  };
+
+  {
+    SCOPED_TRACE("nothing at the bus's own socket");
+    const Ran ran = run("validate", {});
+    EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+    EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
+  }
+  {
+    SCOPED_TRACE("a socket that nobody listens on");
+    ::close(bound_socket());
+    const Ran ran = run("validate", at_socket);
+    EXPECT_EQ(ran.result.exit_code, 0) << ran.result;
+    EXPECT_EQ(ran.log, ending_with(info("Ok: " + kFree)));
+    fs::remove(socket_path);
+  }
+  {
+    SCOPED_TRACE("a bus that hangs up");
+    const int listening = bound_socket();
+    ASSERT_EQ(::listen(listening, 8), 0);
+    std::thread hang_up([listening] {
+      for (int connection; (connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        ::close(connection);
+      }
+    });
+    const Ran ran = run("config", at_socket);
+    ::shutdown(listening, SHUT_RDWR);
+    hang_up.join();
+    ::close(listening);
+    fs::remove(socket_path);
+    EXPECT_EQ(ran.result.exit_code, 37) << ran.result;
+    ASSERT_FALSE(ran.log.empty());
+    EXPECT_EQ(ran.log.back().priority, kWarning);
+    EXPECT_TRUE(ran.log.back().message.starts_with("Err: The system bus did not answer: "))
+        << ::testing::PrintToString(ran.log.back());
+    EXPECT_FALSE(fs::exists(sandbox.host_path(kPolicy))) << "config wrote while the bus did not answer";
+  }
+  {
+    SCOPED_TRACE("a scripted time-out");
+    ASSERT_TRUE(sandbox.start_system_bus());
+    ASSERT_TRUE(sandbox.script_busctl(2, "", 1));
+    ASSERT_TRUE(sandbox.write_file((sandbox.root() / "busctl" / "owner-error").string(),
+                                   "Call failed: Connection timed out\n"));
+    const Ran ran = run("config", {});
+    EXPECT_EQ(ran.result.exit_code, 37) << ran.result;
+    EXPECT_EQ(ran.log, validation_lines("config", ViewerManifest{}, kUser) +
+                           LogRecords{warning("Err: The system bus did not answer: Call failed: Connection timed out")});
+    EXPECT_FALSE(fs::exists(sandbox.host_path(kPolicy))) << "config wrote while the bus did not answer";
+  }
 }
 
 }  // namespace

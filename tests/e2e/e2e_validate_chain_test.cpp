@@ -86,7 +86,7 @@ TEST_F(ValidateRefusalTest, UserName) {
       refuse_user("PILO-viewer", 42, "User name is not started with pilo-!"),
       refuse_user("pilo-vie.wer", 41, "Invalid username pilo-vie.wer!"),
       // Well-formed, but the real `id` knows no such user in the sandbox.
-      refuse_user("pilo-nobody", 43, "Username does not exist!"),
+      refuse_user("pilo-nobody", 43, "Username does not exist! id found no user pilo-nobody."),
   });
 }
 

@@ -190,6 +190,14 @@ TEST_F(ValidateFrontEndTest, InheritedProcessStateChangesNothing) {
     EXPECT_LT(start.size(), 110000U);
     EXPECT_EQ(ran.log.back(), error("App name is too long!"));
   }
+  // A stack limit so small that only small programs start: the run still
+  // ends with its verdict and its lines.
+  for (const char* kib : {"64", "32"}) {
+    SCOPED_TRACE(std::string(kib) + " KiB stack limit");
+    const Ran ran = run({"bash", "-c", "ulimit -s \"$1\" || exit 125; shift; exec \"$@\"", "bash", kib, validate,
+                         manifest(request), kUser});
+    expect_case({"", {}, 0, chain_lines(request, kUser) + LogRecords{info("Ok: " + kFree)}}, ran);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST_F(ValidateShellSyntaxTest, InTheWordsThatBusctlLists) {
       debug("busctl: 3: `touch"),
       debug("busctl: 4: " + canary().string() + "`"),
       debug("busctl: 5: ;touch"),  // its quote dropped
-      warning("Err: " + kOtherUnit),
+      // None of the words that the listing's columns hold is shown.
+      warning("Err: " + kOtherUnit + " pilo.acme.Viewer is held by another unit, not by a unit of Viewer."),
   };
   EXPECT_EQ(ran.log, chain_lines(ViewerManifest{}, kUser) + judged);
   EXPECT_FALSE(fs::exists(canary()));

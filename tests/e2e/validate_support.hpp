@@ -31,6 +31,16 @@ inline const std::string kNotListed = "D-Bus name not listed by busctl, nobody o
 inline const std::string kDeclared = "The bus name is already occupied by another unit.";
 inline const std::string kOtherUnit = "The appName does not match unit currently acquiring the D-Bus name!";
 
+// The 31 of the Viewer's name declared by file, with its cause.
+inline std::string declared_by(const std::string& file) { return kDeclared + " " + file + " declares pilo.acme.Viewer."; }
+// The 31 of a name that the unit holds, in a process and for a user that
+// busctl lists.
+inline std::string held_by(const std::string& unit, const std::string& process = "4242",
+                           const std::string& user = "pilo-viewer", const std::string& name = "pilo.acme.Viewer") {
+  return kOtherUnit + " " + name + " is held by " + unit + " (process " + process + ", user " + user +
+         "), not by a unit of Viewer.";
+}
+
 // Runs the installed tool in a sandbox of its own.
 class ToolTest : public SandboxTest {
  protected:

@@ -40,7 +40,7 @@ const std::set<std::string> kChangingCalls = {
 // The kinds of calls that the default sweep kills at: those that config
 // makes among the calls above (the test below checks that no other one
 // appears).
-const std::vector<std::string> kSweptCalls = {"openat",   "write",    "fsync",   "fchmod",
+const std::vector<std::string> kSweptCalls = {"openat",   "write",    "fsync",   "fchmod",   "fchown",
                                               "unlinkat", "renameat", "mkdirat", "symlinkat"};
 
 // An open changes nothing unless it may write, create or truncate (the

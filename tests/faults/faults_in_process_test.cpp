@@ -407,12 +407,17 @@ std::vector<Case> remove_cases() {
 std::vector<Case> run_lock_cases() {
   const std::string lock = "/run/ondrel.lock";
   const auto unavailable = [lock](int error) {
+    // Only root may open and own the lock file.
+    const std::string why = error == EACCES || error == EPERM ? " ondrel must be run as root." : "";
     return std::vector<std::string>{"Failed to lock " + lock + ": " + os_error(error),
-                                    "Err: Could not take the run lock " + lock + "!"};
+                                    "Err: Could not take the run lock " + lock + "!" + why};
   };
   std::vector<Case> cases = {
       case_of("run_lock_open_EACCES", {first_on(Call::open_at, lock, EACCES)}, 74, unavailable(EACCES)),
       case_of("run_lock_fstat_EIO", {first_on(Call::fstat, lock, EIO)}, 74, unavailable(EIO)),
+      // Not root: the file left there cannot be made root's.
+      case_of("run_lock_fchown_EPERM", {first_on(Call::fchown, lock, EPERM)}, 74, unavailable(EPERM)),
+      case_of("run_lock_fchmod_EROFS", {first_on(Call::fchmod, lock, EROFS)}, 74, unavailable(EROFS)),
       case_of("run_lock_flock_ENOLCK", {first_on(Call::try_lock_exclusive, lock, ENOLCK)}, 74, unavailable(ENOLCK)),
   };
   Case remove = case_of("remove_run_lock_open_EROFS", {first_on(Call::open_at, lock, EROFS)}, 74, unavailable(EROFS));
@@ -433,8 +438,10 @@ Case unlogged(Case c) {
 // unknown (43). Calls that fail at every use silence the log too, since the
 // log goes through the same runner. Then the bus inquiry and the log.
 std::vector<Case> shell_cases() {
-  const std::vector<std::string> unknown_user = {"Err: Username does not exist!"};
-  const std::vector<std::string> occupied = {"Err: The bus name is already occupied by another unit."};
+  const std::vector<std::string> unknown_user = {"Err: Username does not exist! id found no user pilo-viewer."};
+  const std::vector<std::string> occupied = {"Err: The bus name is already occupied by another unit. " +
+                                             std::string(kService) +
+                                             " is this application\u2019s own claim: remove gives it up."};
   const auto nth = [](Call call, int n, int error) { return PlannedFault{.call = call, .error = error, .nth = n}; };
   const auto every = [](Call call, int error) { return PlannedFault{.call = call, .error = error, .later_too = true}; };
   return {

@@ -138,6 +138,8 @@ std::string_view name_of(Call call) {
       return "may_write_into";
     case Call::fchmod:
       return "fchmod";
+    case Call::fchown:
+      return "fchown";
     case Call::fsync:
       return "fsync";
     case Call::try_lock_exclusive:
@@ -150,6 +152,8 @@ std::string_view name_of(Call call) {
       return "write_all";
     case Call::pipe2:
       return "pipe2";
+    case Call::connect_unix:
+      return "connect_unix";
     case Call::poll:
       return "poll";
     case Call::spawn:
@@ -283,6 +287,13 @@ Done fsync(int fd) {
   return real::fsync(fd);
 }
 
+Done fchown(int fd, uid_t owner, gid_t group) {
+  if (const std::optional<int> error = planned(Call::fchown, path_of(fd))) {
+    return failure("fchown", *error);
+  }
+  return real::fchown(fd, owner, group);
+}
+
 Result<bool> try_lock_exclusive(int fd) {
   if (const std::optional<int> error = planned(Call::try_lock_exclusive, path_of(fd))) {
     return failure("flock", *error);
@@ -309,6 +320,13 @@ Done write_all(int fd, std::string_view data) {
     return failure("write", *error);
   }
   return real::write_all(fd, data);
+}
+
+Result<UniqueFd> connect_unix(const char* path) {
+  if (const std::optional<int> error = planned(Call::connect_unix, path)) {
+    return failure("connect", *error, path);
+  }
+  return real::connect_unix(path);
 }
 
 Result<Pipe> pipe2(int flags) {

@@ -129,7 +129,7 @@ failures_before=$failures
 run_case missing-user "$drop_user" "$preview" config "$viewer" pilo-viewer
 ((status == 43)) || fail "missing-user: ended with $status, not 43"
 expect_line missing-user "  user       pilo-viewer: this machine does not know it (--add-user adds it to the preview, as a package manager creates it)"
-expect_line missing-user "  4 warning Err: Username does not exist!"
+expect_line missing-user "  4 warning Err: Username does not exist! id found no user pilo-viewer."
 expect_line missing-user "  (no file written, changed or removed)"
 expect_line missing-user "  dbus-daemon      $policy: not there, nothing for the bus daemon to read"
 ((failures == failures_before)) || show_output missing-user
@@ -159,7 +159,7 @@ for _ in \$(seq 100); do [[ -s $work/bus.address ]] && break; sleep 0.05; done"
 run_case host-declares "$host_bus" "$preview" config "$viewer" pilo-viewer
 ((status == 31)) || fail "host-declares: ended with $status, not 31"
 expect_line host-declares "  bus        this machine's system bus answers the inquiries (busctl starts no service there)"
-expect_line host-declares "  4 warning Err: The bus name is already occupied by another unit."
+expect_line host-declares "  4 warning Err: The bus name is already occupied by another unit. /usr/local/share/dbus-1/system-services/pilo.acme.Viewer.service declares pilo.acme.Viewer."
 expect_line host-declares "  (no file written, changed or removed)"
 [[ ! -e $work/activated ]] || fail "host-declares: the preview had the bus start pilo.acme.Viewer"
 ((failures == failures_before)) || show_output host-declares

@@ -1,6 +1,13 @@
 #include "bus/bus_inquiry.hpp"
 #include "bus/service_file_search.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,24 +26,93 @@ TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
   EXPECT_EQ(object_path_of("Viewer"), "/Viewer");
 }
 
-// The bus daemon itself is asked; only its "no" makes the name free, and a
-// bus that cannot be asked has no owners to report.
+// What stands at the system bus's socket, which DBUS_SYSTEM_BUS_ADDRESS
+// names for as long as the object lives.
+enum class BusSocket { missing, refusing, listening };
+
+class ScriptedBusSocket {
+ public:
+  ScriptedBusSocket(const std::filesystem::path& directory, BusSocket kind) : path_(directory / "bus socket") {
+    const char* const before = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    before_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    // Escaped as a D-Bus address escapes a blank.
+    const std::string address = "unix:path=" + (directory / "bus%20socket").string() + ",guid=0";
+    EXPECT_EQ(::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1), 0);
+    if (kind == BusSocket::missing) {
+      return;
+    }
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address_of_socket{};
+    address_of_socket.sun_family = AF_UNIX;
+    const std::string path = path_.string();
+    path.copy(address_of_socket.sun_path, sizeof(address_of_socket.sun_path) - 1);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    EXPECT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address_of_socket), sizeof(address_of_socket)), 0);
+    if (kind == BusSocket::listening) {
+      EXPECT_EQ(::listen(socket_, 4), 0);
+    } else {
+      ::close(socket_);  // its file stays: a socket that nobody listens on
+      socket_ = -1;
+    }
+  }
+  ScriptedBusSocket(const ScriptedBusSocket&) = delete;
+  ScriptedBusSocket& operator=(const ScriptedBusSocket&) = delete;
+  ~ScriptedBusSocket() {
+    if (socket_ >= 0) {
+      ::close(socket_);
+    }
+    std::filesystem::remove(path_);
+    if (before_) {
+      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", before_->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> before_;
+  int socket_ = -1;
+};
+
+std::string outcome_of(const Expected<bool, Failure>& owned) {
+  if (!owned.has_value()) {
+    return std::to_string(owned.error().exit_code()) + " " + owned.error().message();
+  }
+  return owned.value() ? "owned" : "free";
+}
+
+// The bus daemon itself is asked; only its "no" makes the name free. Where
+// busctl gets no answer, nothing at the bus's socket, or a socket that
+// nobody listens on, means that there is no bus and so no owner; a bus that
+// listens but does not answer ends the run (37) with busctl's reason.
 TEST(BusNameHasOwner, AsksTheBusDaemonAndOnlyItsNoMeansFree) {
+  const std::string connect_failed = "echo 'Failed to connect to bus: No such file or directory' >&2; exit 1";
+  const std::string timed_out = "echo 'Call failed: Connection timed out' >&2; exit 1";
   const struct {
     const char* name;
     std::string script;
-    bool owned;
+    BusSocket bus;
+    std::string outcome;
   } cases[] = {
-      {"yes", "echo 'b true'", true},
-      {"no", "echo 'b false'", false},
-      {"no_without_line_end", "printf 'b false'", false},
-      {"no_bus", "echo 'Failed to connect to bus: No such file or directory' >&2; exit 1", false},
-      {"other_answer", "echo 'i 1'", true},
+      {"yes", "echo 'b true'", BusSocket::listening, "owned"},
+      {"no", "echo 'b false'", BusSocket::listening, "free"},
+      {"no_without_line_end", "printf 'b false'", BusSocket::listening, "free"},
+      {"other_answer", "echo 'i 1'", BusSocket::listening, "owned"},
+      {"no_bus", connect_failed, BusSocket::missing, "free"},
+      {"nobody_listens", "echo 'Failed to connect to bus: Connection refused' >&2; exit 1", BusSocket::refusing,
+       "free"},
+      {"time_out", timed_out, BusSocket::listening, "37 The system bus did not answer: Call failed: Connection timed out"},
+      {"dropped", "printf 'x\\nCall failed: Connection reset by peer\\n\\n' >&2; exit 1", BusSocket::listening,
+       "37 The system bus did not answer: Call failed: Connection reset by peer"},
+      {"killed", "kill -9 $$", BusSocket::listening, "37 The system bus did not answer: Killed"},  // as sh says it
+      {"silent", "exit 1", BusSocket::listening, "37 The system bus did not answer: busctl failed and said nothing"},
   };
   for (const auto& c : cases) {
     LogCapture log;
+    const ScriptedBusSocket bus(log.directory(), c.bus);
     log.add_command("busctl", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$ONDREL_UNIT_LOG.busctl\"\n" + c.script + "\n");
-    EXPECT_EQ(bus_name_has_owner("pilo.acme.Viewer"), c.owned) << c.name;
+    EXPECT_EQ(outcome_of(bus_name_has_owner("pilo.acme.Viewer")), c.outcome) << c.name;
     EXPECT_EQ(test::read_text_file(log.directory() / "log.records.busctl"),
               "call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s pilo.acme.Viewer\n")
         << c.name;
@@ -81,7 +157,9 @@ TEST(ServiceFileText, DeclaresOnlyTheWholeName) {
 // A scripted `busctl list` that prints the given text.
 void script_busctl_list(LogCapture& log, const std::string& listing) {
   test::write_text_file(log.directory() / "busctl.out", listing);
-  log.add_command("busctl", "#!/bin/sh\n[ \"$1\" = list ] && cat \"$(dirname \"$ONDREL_UNIT_LOG\")/busctl.out\"\n");
+  log.add_command("busctl", "#!/bin/sh\n[ \"$1\" = list ] && [ -s \"$(dirname \"$ONDREL_UNIT_LOG\")/busctl.out\" ] && "
+                           "exec cat \"$(dirname \"$ONDREL_UNIT_LOG\")/busctl.out\"\n"
+                           "echo 'Failed to list names: Connection timed out' >&2; exit 1\n");
 }
 
 struct OwnerCase {
@@ -93,6 +171,7 @@ struct OwnerCase {
 };
 
 const std::string upgrade = "This is an upgrade!";
+const std::string held = "The appName does not match unit currently acquiring the D-Bus name! ";
 const std::string line_prefix = "pilo.acme.Viewer 1234 viewer pilo-viewer :1.7 ";
 const std::string line_suffix = " - -\n";
 
@@ -106,21 +185,40 @@ TEST(CheckNotListedForOtherUnit, JudgesTheUnitColumnOfTheFirstMatch) {
       {"other_unit",
        line_prefix + "sdkOther.service" + line_suffix,
        31,
-       "The appName does not match unit currently acquiring the D-Bus name!",
+       held + "pilo.acme.Viewer is held by sdkOther.service (process 1234, user pilo-viewer), not by a unit of Viewer.",
        {}},
       {"unit_case_differs",
        line_prefix + "sdkviewer.service" + line_suffix,
        31,
-       "The appName does not match unit currently acquiring the D-Bus name!",
+       held + "pilo.acme.Viewer is held by sdkviewer.service (process 1234, user pilo-viewer), not by a unit of Viewer.",
+       {}},
+      // What the holder's process can put into the listing is shown only
+      // when it is the kind of name that its column holds.
+      {"hostile_words",
+       "pilo.acme.Viewer 12a x $(id) :1.7 sdk$(touch\t/x).service - -\n",
+       31,
+       held + "pilo.acme.Viewer is held by another unit, not by a unit of Viewer.",
+       {}},
+      {"session_scope",
+       "pilo.acme.Viewer 77 viewer pilo-viewer :1.7 session-2.scope 2 -\n",
+       31,
+       held + "pilo.acme.Viewer is held by session-2.scope (process 77, user pilo-viewer), not by a unit of Viewer.",
        {}},
       {"few_words", "pilo.acme.Viewer 12 x\n", 0, upgrade, {"0: pilo.acme.Viewer", "1: 12", "2: x"}},
       {"not_listed", "other.Name 1 a b c d e\n", 0, "D-Bus name not listed by busctl, nobody owns the D-Bus name!", {}},
+      // busctl fails and says why: the bus, which answered a moment ago,
+      // does not answer now.
+      {"listing_fails",
+       "",
+       37,
+       "The system bus did not answer: Failed to list names: Connection timed out",
+       {}},
       // The dots of the name match any character, and a longer name matches
       // too: the first matching line decides.
       {"dot_matches_any",
        "piloXacme.Viewer 1 a b c sdkOther.service\npilo.acme.Viewer 2 a b c sdkViewer.service\n",
        31,
-       "The appName does not match unit currently acquiring the D-Bus name!",
+       held + "piloXacme.Viewer is held by sdkOther.service (process 1, user b), not by a unit of Viewer.",
        {}},
       {"longer_name_first",
        "pilo.acme.ViewerTwo 1 a b c sdkViewer.service\npilo.acme.Viewer 2 a b c sdkOther.service\n",

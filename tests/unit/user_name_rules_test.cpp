@@ -36,7 +36,7 @@ TEST(ValidateUserName, RulesInOrder) {
       {"", 45, "User name is too short!"},
       {"pilo-", 45, "User name is too short!"},
       {std::string(33, 'x'), 44, "User name is too long!"},
-      {"pilo-" + std::string(27, 'x'), 43, "Username does not exist!"},
+      {"pilo-" + std::string(27, 'x'), 43, "Username does not exist! id found no user pilo-" + std::string(27, 'x') + "."},
       {"pilo-" + std::string(28, 'x'), 44, "User name is too long!"},
       {"PILO-viewer", 42, "User name is not started with pilo-!"},
       {"Pilo-viewer", 42, "User name is not started with pilo-!"},
@@ -48,7 +48,7 @@ TEST(ValidateUserName, RulesInOrder) {
       // "--" would end the XML comment of the policy file early.
       {"pilo--viewer", 41, "Invalid username pilo--viewer!"},
       {"pilo-a--b", 41, "Invalid username pilo-a--b!"},
-      {"pilo-nobody", 43, "Username does not exist!"},
+      {"pilo-nobody", 43, "Username does not exist! id found no user pilo-nobody."},
   };
   for (const UserCase& c : cases) {
     EXPECT_EQ(test::result_of(validate_user_name(c.name)), (test::StepResult{c.code, c.message})) << c.name;
