@@ -17,7 +17,7 @@ bench_cases() {
   # runs the maintainer scripts with a PATH of its own, so the tools are
   # wrapped where they are (the machine is a throwaway copy).
   local tool
-  for tool in systemctl busctl; do
+  for tool in systemctl busctl journalctl; do
     in_machine mv "/usr/bin/$tool" "/usr/bin/$tool.timed"
     cat >"$root/usr/bin/$tool" <<WRAP
 #!/bin/bash
@@ -71,7 +71,7 @@ WRAP
   : >"$timing/log"
 
   for ((round = 1; round <= rounds; round++)); do
-    in_machine /root/timing/op install install /root/debs/acme-viewer_1.4.2_debhelper.deb || fail "round $round: install"
+    in_machine /root/timing/op install install /root/debs/acme-viewer_1.4.2_good.deb || fail "round $round: install"
     answers pilo-other pilo.acme.Viewer.Process || fail "round $round: activation"
     in_machine /root/timing/op upgrade-running install /root/debs/acme-viewer_2.0.0_good.deb || fail "round $round: upgrade"
     answers pilo-other pilo.acme.Viewer.Process || fail "round $round: the upgraded application answers"

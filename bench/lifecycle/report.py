@@ -16,11 +16,12 @@ from collections import defaultdict
 
 PARTS = [
     ("whole", "apt-get, the whole operation"),
-    ("helper", "ondrel's part: the lifecycle helper"),
+    ("helper", "ondrel's part: the lifecycle helper (or what the scripts call)"),
     ("ondrel", "  ondrel's commands (remove, config)"),
     ("daemon-reload", "  systemctl daemon-reload"),
     ("reload-config", "  the bus's ReloadConfig"),
     ("units", "  units asked, stopped, restarted"),
+    ("journal", "  the journal (synced, read)"),
     ("helper-rest", "  the rest of the helper"),
     ("rest", "the rest of apt's and dpkg's work"),
 ]
@@ -41,19 +42,22 @@ def rounds_of(path):
         took = float(end) - float(start)
         if kind == "apt":
             parts["whole"] = took
+            known = sum(parts[p] for p in ("ondrel", "daemon-reload", "reload-config", "units", "journal"))
+            # Scripts without the helper: their part is what they call.
+            if parts["helper"] == 0:
+                parts["helper"] = known
             parts["rest"] = took - parts["helper"]
-            parts["helper-rest"] = parts["helper"] - sum(
-                parts[p] for p in ("ondrel", "daemon-reload", "reload-config", "units"))
+            parts["helper-rest"] = parts["helper"] - known
             rounds[current].append(parts)
             current = None
         elif kind == "lifecycle":
             parts["helper"] += took
         elif kind == "ondrel":
             parts["ondrel"] += took
-        elif current is not None and parts.get("_in_ondrel"):
-            pass
         elif kind == "systemctl":
             parts["daemon-reload" if what.endswith("daemon-reload") else "units"] += took
+        elif kind == "journalctl":
+            parts["journal"] += took
         elif kind == "busctl":
             if "ReloadConfig" in what:
                 parts["reload-config"] += took

@@ -206,9 +206,10 @@ application_package() {
       >"$tree/etc/systemd/system/sdkViewer.service"
     echo /etc/systemd/system/sdkViewer.service >"$tree/DEBIAN/conffiles"
   fi
-  local script
+  # The lifecycle benchmark may compare other scripts.
+  local script scripts=${ONDREL_BENCH_SCRIPTS:-$source_dir/examples/maintainer-scripts}
   for script in postinst prerm postrm; do
-    install -m 0755 -- "$source_dir/examples/maintainer-scripts/$script" "$tree/DEBIAN/$script"
+    install -m 0755 -- "$scripts/$script" "$tree/DEBIAN/$script"
   done
   if [[ $kind == failing-preinst ]]; then
     printf '#!/bin/sh\necho "acme-viewer preinst: refusing on purpose" >&2\nexit 1\n' >"$tree/DEBIAN/preinst"
