@@ -1015,7 +1015,8 @@ TEST_P(ClaimNestedNamesTest, ASecondApplicationCannotClaimANameBelowOrAbove) {
     EXPECT_TRUE(exited_quietly(run_app("Other", "pilo-other", c.second, command), 31));
     EXPECT_EQ(last_lines(sandbox.log(), 2),
               (Lines{{7, "Policy file " + std::string(kPolicy) + " already grants " + c.second},
-                     {4, "Err: The bus name is already occupied by another unit."}}));
+                     {4, "Err: The bus name is already occupied by another unit. " + std::string(kPolicy) +
+                             " already grants " + c.second + "."}}));
   }
   EXPECT_EQ(entry(kOtherPolicyFile), "nothing");
   EXPECT_EQ(sandbox.read_file(kPolicy), replace_all(policy_text(), "pilo.acme.Viewer", c.first));

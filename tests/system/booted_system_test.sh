@@ -470,6 +470,8 @@ call_pid() {
   local user=$1 interface=$2 method=$3 out
   out=$(as_user "$user" busctl --timeout=10 call pilo.acme.Viewer /pilo/acme/Viewer "$interface" "$method" 2>&1) || {
     echo "  $user: $interface.$method: $out" >&2
+    # What systemd says of the application's units, for a failed call.
+    in_machine journalctl --quiet --no-pager -n 8 -u sdkViewer-dbus.service -u sdkViewer.service 2>&1 | indent >&2
     return 0
   }
   echo "${out#u }"
