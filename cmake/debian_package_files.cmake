@@ -19,3 +19,10 @@ set(overrides_dir "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL
 file(MAKE_DIRECTORY "${overrides_dir}")
 file(COPY_FILE "${CPACK_ONDREL_LINTIAN_OVERRIDES}" "${overrides_dir}/${CPACK_PACKAGE_NAME}")
 file(CHMOD "${overrides_dir}/${CPACK_PACKAGE_NAME}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# /usr/local/packages, where every application package puts its files, is
+# the platform's, and so ondrel's: as long as ondrel is installed, dpkg sees
+# it (and /usr/local) as shared, and an application's removal leaves both
+# without a word ("directory '/usr/local' not empty so not removed"
+# otherwise, since no package of Debian owns /usr/local).
+file(MAKE_DIRECTORY "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/local/packages")

@@ -69,6 +69,8 @@ lrwxrwxrwx ./usr/libexec/ondrel/config -> ondrel
 -rwxr-xr-x ./usr/libexec/ondrel/ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/remove -> ondrel
 lrwxrwxrwx ./usr/libexec/ondrel/validate -> ondrel
+drwxr-xr-x ./usr/local/
+drwxr-xr-x ./usr/local/packages/
 drwxr-xr-x ./usr/sbin/
 -rwxr-xr-x ./usr/sbin/ondrel-preview
 drwxr-xr-x ./usr/share/

@@ -452,6 +452,11 @@ apt_works() {
     return 1
   }
 }
+# The last apt run warned of nothing it left behind (dpkg's "directory
+# ... not empty so not removed").
+left_nothing() {
+  lacks "$(cat -- "$work/apt.log")" "not empty so not removed"
+}
 # Whether anything holds the name, as the bus says.
 name_held() {
   [[ $(in_machine busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus NameHasOwner s "$1") == "b true" ]]
@@ -635,6 +640,7 @@ EDITOR
   check "removal: the application runs" answers pilo-other pilo.acme.Viewer.Process
   t=$(now)
   check "removal: apt removes" apt_in_machine remove acme-viewer
+  check "removal: dpkg warns of nothing left" left_nothing
   check "removal: config files remain" status_is "deinstall ok config-files 2.2.0"
   check "removal: the claim is gone" claim_gone "$root"
   check "removal: no process of the application runs" is_inactive sdkViewer-dbus.service
@@ -645,6 +651,7 @@ EDITOR
   check "removal: the bus no longer activates the name" \
     lacks "$(in_machine busctl list --activatable --no-legend)" pilo.acme.Viewer
   check "purge: apt purges" apt_in_machine purge acme-viewer
+  check "purge: dpkg warns of nothing left" left_nothing
   check "purge: not installed" status_is "not installed"
   check "purge: systemd forgot the application's unit" \
     equals "$(in_machine systemctl show -P LoadState sdkViewer.service)" not-found
@@ -699,6 +706,7 @@ EDITOR
     equals "$(unit_of_pid "${pid:-0}")" sdkViewer-dbus.service
   stop_viewer
   check "debhelper: apt purges" apt_in_machine purge acme-viewer
+  check "debhelper: dpkg warns of nothing left" left_nothing
   check "debhelper: not installed" status_is "not installed"
   check "debhelper: the claim is gone" claim_gone "$root"
   check "debhelper: apt works" apt_works
@@ -759,6 +767,7 @@ lifecycle_cases() {
   check "sysusers: the application runs as its user" \
     equals "$(in_machine stat -c %U "/proc/${pid:-0}")" pilo-viewer
   check "sysusers: apt purges" apt_in_machine purge acme-viewer
+  check "sysusers: dpkg warns of nothing left" left_nothing
   check "sysusers: apt works" apt_works
 }
 
