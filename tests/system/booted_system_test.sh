@@ -130,6 +130,7 @@ build_packages() {
   # appName Viewer for a name of its own; and one that claims nothing.
   other_package rival-viewer Rival pilo-rival pilo.acme.Viewer
   other_package viewer-copy Viewer pilo-viewercopy pilo.acme.ViewerCopy
+  other_package viewer-sub ViewerSub pilo-viewersub pilo.acme.Viewer.Sub
   other_package unrelated "" "" ""
 }
 
@@ -771,6 +772,75 @@ lifecycle_cases() {
   check "sysusers: apt works" apt_works
 }
 
+# The bus's own reading of its files, on the bus of the machine: ondrel must
+# call taken whatever that bus lets anyone own or activates.
+bus_reading_cases() {
+  local viewer=/usr/local/packages/Viewer/bin/viewer out
+  echo "--- what the bus reads, as ondrel reads it"
+  check "bus: acme-viewer installs" apt_in_machine install /root/debs/acme-viewer_1.4.2_debhelper.deb
+  bus_reload
+  # dbus-broker lets whom own="N" names own the names below N; dbus-daemon
+  # does not. Either way ondrel keeps another application's claim of such
+  # a name out.
+  if [[ $bus == dbus-broker ]]; then
+    check "bus: dbus-broker lets pilo-viewer own a name below its own" \
+      quietly as_user pilo-viewer "$viewer" --ask pilo.acme.Viewer.Sub
+  else
+    check "bus: dbus-daemon does not let pilo-viewer own a name below its own" \
+      not as_user pilo-viewer "$viewer" --ask pilo.acme.Viewer.Sub
+  fi
+  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/viewer-sub_1.0_all.deb 2>&1) &&
+    fail "bus: a claim of a name below another's fails"
+  check "bus: the claim of a name below another's is refused" \
+    contains "$out" "already grants pilo.acme.Viewer.Sub"
+  check "bus: apt purges it" apt_in_machine purge viewer-sub
+  check "bus: apt works" apt_works
+
+  # A daemon's policy that declares another encoding, and a directory of
+  # activation files that a configuration file adds. dbus-daemon reads the
+  # first as UTF-8; dbus-broker refuses a configuration with it whole
+  # ("Config invalid. Reload ignored."), so that it grants nothing there.
+  in_machine sh -c "printf '%s\n' '<?xml version=\"1.0\" encoding=\"windows-1252\"?>' \
+    '<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"' \
+    ' \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">' \
+    '<busconfig><policy user=\"root\"><allow own=\"pilo.acme.Declared\"/></policy></busconfig>' \
+    >/usr/share/dbus-1/system.d/pilo.acme.Declared.conf
+  printf '%s\n' '<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"' \
+    ' \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">' \
+    '<busconfig><servicedir>/opt/acme/system-services</servicedir></busconfig>' \
+    >/usr/share/dbus-1/system.d/pilo.acme.Extra.conf
+  mkdir -p /opt/acme/system-services
+  printf '%s\n' '[D-BUS Service]' 'Name=pilo.acme.Extra' 'Exec=/bin/false' 'User=root' \
+    >/opt/acme/system-services/pilo.acme.Extra.service"
+  out=$(in_machine busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus ReloadConfig 2>&1) || true
+  echo "  the bus's reload: ${out:-done}"
+  if [[ $bus == dbus-daemon ]]; then
+    check "bus: dbus-daemon reads the policy that declares windows-1252" \
+      quietly in_machine "$viewer" --ask pilo.acme.Declared
+  else
+    check "bus: dbus-broker refuses the configuration with it" contains "$out" "Config invalid"
+    in_machine rm -f /usr/share/dbus-1/system.d/pilo.acme.Declared.conf
+    bus_reload
+  fi
+  check "bus: the bus activates from the added directory" \
+    contains "$(in_machine busctl list --activatable --no-legend)" pilo.acme.Extra
+  in_machine sh -c "printf '%s\n' '<?xml version=\"1.0\" encoding=\"windows-1252\"?>' \
+    '<busconfig><policy user=\"root\"><allow own=\"pilo.acme.Declared\"/></policy></busconfig>' \
+    >/usr/share/dbus-1/system.d/pilo.acme.Declared.conf"
+  local name status
+  for name in pilo.acme.Declared pilo.acme.Extra; do
+    printf '{"piloPackageConf": {"setup": {"appName": "Taker", "vendor": "Acme"}},\n "resources": {"dbus": {"ownedNames": [{"bus": "%s", "activation": false}]}}}\n' \
+      "$name" >"$root/root/taker.json"
+    status=0
+    in_machine /usr/libexec/ondrel/validate /root/taker.json pilo-other || status=$?
+    check "bus: validate calls $name taken" equals "$status" 31
+  done
+  in_machine rm -rf /usr/share/dbus-1/system.d/pilo.acme.Declared.conf /usr/share/dbus-1/system.d/pilo.acme.Extra.conf \
+    /opt/acme /root/taker.json
+  bus_reload
+  check "bus: apt purges acme-viewer" apt_in_machine purge acme-viewer
+}
+
 # ondrel-preview on a hostile package, as root on the booted machine: the
 # package's unit names man pages with options for man ("-C FILE" reads the
 # package's own man configuration, whose DEFINEs make the package's program
@@ -816,6 +886,7 @@ chroot_cases
 boot
 booted_cases
 lifecycle_cases
+bus_reading_cases
 preview_cases
 stop_machine
 

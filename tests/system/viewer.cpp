@@ -8,7 +8,8 @@
 // so that a test can tell which process answered and whether a slow answer
 // survives bus activation. SIGTERM ends it at once, as it ends most
 // programs, also in the middle of a slow answer. Ends with 1 when the bus
-// refuses the name or goes away.
+// refuses the name or goes away. "viewer --ask NAME" only asks for NAME and
+// ends with 0 when the bus gives it.
 
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -57,14 +58,29 @@ int fail(const char* what, int error) {
   return 1;
 }
 
+// With "--ask NAME" it only asks the bus for that name and says whether it
+// got it: what the bus's policy lets its user own.
+int ask_for(const Bus& bus, const char* name) {
+  const int r = sd_bus_request_name(bus.get(), name, 0);
+  if (r < 0) {
+    std::fprintf(stderr, "viewer: the bus refused the name %s: %s\n", name, std::strerror(-r));
+    return 1;
+  }
+  std::fprintf(stderr, "viewer: the bus gave the name %s\n", name);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   sd_bus* raw_bus = nullptr;
   int r = sd_bus_open_system(&raw_bus);
   const Bus bus(raw_bus);
   if (r < 0) {
     return fail("cannot connect to the system bus", r);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--ask") == 0) {
+    return ask_for(bus, argv[2]);
   }
   r = sd_bus_add_object_vtable(bus.get(), nullptr, kPath, "pilo.acme.Viewer.Process", kProcessVtable, nullptr);
   if (r >= 0) {
