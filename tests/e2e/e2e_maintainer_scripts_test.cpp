@@ -44,7 +44,8 @@ constexpr std::string_view kDropinDir = "/etc/systemd/system/sdkViewer-dbus.serv
 
 // Records each call of systemctl, one line of arguments per call; answers
 // is-system-running with the state in systemctl.state (running when there
-// is none) and is-active with whether systemctl.active lists the unit.
+// is none) and is-active with whether systemctl.active lists the unit; a
+// stop hangs while systemctl.hang exists, and a kill ends every unit.
 constexpr std::string_view kSystemctlShim = R"(#!/bin/sh
 root=${0%/bin/systemctl}
 printf '%s\n' "$*" >>"$root/systemctl.calls"
@@ -52,6 +53,8 @@ for argument; do :; done
 case " $* " in
   *" is-system-running "*) cat "$root/systemctl.state" 2>/dev/null || echo running ;;
   *" is-active "*) grep -qxF -- "$argument" "$root/systemctl.active" 2>/dev/null || exit 3 ;;
+  *" stop "*) [ ! -e "$root/systemctl.hang" ] || exec sleep 60 ;;
+  *" kill "*) : >"$root/systemctl.active" ;;
 esac
 )";
 
@@ -713,6 +716,22 @@ TEST_F(MaintainerScriptsTest, ANameThatAnotherApplicationHolds) {
   }
   EXPECT_TRUE(held());
   EXPECT_EQ(entry("/etc/dbus-1/system.d/Other-ondrel.conf"), "file 0644");
+}
+
+// The unit is the package author's, and its stop may never end: the
+// removal kills what still runs after its time and goes on.
+TEST_F(MaintainerScriptsTest, AUnitThatDoesNotStopIsKilled) {
+  install(version_1());
+  units_run("sdkViewer-dbus.service\n");
+  ASSERT_TRUE(sandbox.write_file((sandbox.root() / "systemctl.hang").string(), ""));
+  const RunResult removed = script("prerm", {"remove"}, {}, {{"ONDREL_STOP_SECONDS", "1"}});
+  EXPECT_EQ(removed.exit_code, 0) << removed;
+  EXPECT_EQ(removed.err, "acme-viewer: the units of Viewer did not stop in 1 s: killing what runs\n");
+  EXPECT_EQ(claim(), kNoClaim);
+  const Lines kill = {"--system stop sdkViewer-dbus.service", "--system kill --signal=SIGKILL sdkViewer-dbus.service"};
+  const Lines calls = systemctl_calls();
+  ASSERT_GE(calls.size(), 5U) << ::testing::PrintToString(calls);
+  EXPECT_EQ(Lines(calls.begin() + 3, calls.begin() + 5), kill);
 }
 
 // The helper takes only settings that cannot change a command.

@@ -119,6 +119,9 @@ build_packages() {
   for version in 1.4.2 2.0.0 2.1.0 2.2.0; do
     application_package "$version" good
   done
+  # A version whose unit never lets itself be stopped: its process ignores
+  # SIGTERM and systemd would wait for ever.
+  application_package 9.0.0 stubborn
   # A version that ships no unit although its manifest asks for activation:
   # config ends with 92.
   application_package 1.4.1 without-unit
@@ -205,6 +208,10 @@ application_package() {
   if [[ $kind != without-unit ]]; then
     sed "s/^Description=Acme Viewer$/Description=Acme Viewer $version/" -- "$source_dir/examples/viewer/sdkViewer.service" \
       >"$tree/etc/systemd/system/sdkViewer.service"
+    if [[ $kind == stubborn ]]; then
+      sed -i -e 's|^ExecStart=.*|ExecStart=/bin/sh -c "trap \x27\x27 TERM; exec /usr/local/packages/Viewer/bin/viewer"|' \
+        -e 's|^\[Service\]$|&\nTimeoutStopSec=infinity|' -- "$tree/etc/systemd/system/sdkViewer.service"
+    fi
     echo /etc/systemd/system/sdkViewer.service >"$tree/DEBIAN/conffiles"
   fi
   # The lifecycle benchmark may compare other scripts.
@@ -757,6 +764,17 @@ lifecycle_cases() {
     equals "$(in_machine find /etc/systemd/system -name 'sdkViewer*')" ""
   check "enabled: the claim is gone" claim_gone "$root"
   check "enabled: apt works" apt_works
+
+  echo "--- a unit that never stops by itself"
+  check "stubborn: apt installs" apt_in_machine install /root/debs/acme-viewer_9.0.0_stubborn.deb
+  check "stubborn: the application runs" answers pilo-other pilo.acme.Viewer.Process
+  out=$(in_machine env ONDREL_STOP_SECONDS=3 apt-get remove -y -q -o Dpkg::Use-Pty=0 acme-viewer 2>&1) ||
+    fail "stubborn: apt removes: $out"
+  check "stubborn: the removal killed what did not stop" contains "$out" "did not stop in 3 s: killing what runs"
+  check "stubborn: no process of the application runs" is_inactive sdkViewer-dbus.service
+  check "stubborn: nobody holds the name" not name_held pilo.acme.Viewer
+  check "stubborn: apt purges" apt_in_machine purge acme-viewer
+  check "stubborn: apt works" apt_works
 
   echo "--- a first install whose user dh_installsysusers makes"
   in_machine userdel pilo-viewer >/dev/null 2>&1 || true
