@@ -189,5 +189,24 @@ TEST_F(RunLockTest, TheLockFileIsRootsAloneWhateverStoodThere) {
   }
 }
 
+// Only root may take the lock: a run of another user says that ondrel must
+// be run as root, and writes nothing.
+TEST_F(RunLockTest, ARunOfAnotherUserSaysThatItMustBeRoot) {
+  ONDREL_REQUIRE_USER_SWITCHING(sandbox);
+  // The build tree may be closed to other users: the user runs a copy, and
+  // the test's record of the log lines is opened to it.
+  const RunResult ran = sandbox.run(
+      {"sh", "-c",
+       "mkdir -m 0755 /tmp/as-user && install -m 0755 \"$1\" /tmp/as-user/config && chmod 0644 \"$2\" &&\n"
+       "touch \"$ONDREL_TEST_LOG\" && chmod 0666 \"$ONDREL_TEST_LOG\" &&\n"
+       "exec setpriv --reuid=pilo-other --regid=pilo-other --clear-groups /tmp/as-user/config \"$2\" pilo-other",
+       "sh", Sandbox::ondrel_command("ondrel").string(), other_});
+  EXPECT_EQ(ran.exit_code, 74) << ran;
+  const LogRecords log = sandbox.log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), (LogRecord{4, "Err: Could not take the run lock /run/ondrel.lock! ondrel must be run as root."}));
+  EXPECT_FALSE(sandbox.read_file("/etc/dbus-1/system.d/Other-ondrel.conf").has_value());
+}
+
 }  // namespace
 }  // namespace ondrel::test
