@@ -223,10 +223,10 @@ TEST_F(ValidateFrontEndTest, InheritedProcessStateChangesNothing) {
       "bash -c 'ulimit '\"$limit\"' || exit 125; exec \"$@\"' bash \"$@\"";
   const LogRecords validated = chain_lines(request, kUser) + LogRecords{info("Ok: " + kFree)};
   // A hard limit can be raised only with CAP_SYS_RESOURCE, which a
-  // container may lack: there only what already fits in 16 KiB is run.
-  std::vector<std::string> limits{"-s 16", "-S -s 16", "-S -s 12", "-S -s 8"};
+  // container may lack: there the hard limits are only the larger ones above.
+  std::vector<std::string> limits{"-S -s 16", "-S -s 12", "-S -s 8"};
   if (has_capability(kCapSysResource)) {
-    limits.insert(limits.end(), {"-s 12", "-s 8"});
+    limits.insert(limits.end(), {"-s 16", "-s 12", "-s 8"});
   }
   for (const std::string& limit : limits) {
     for (int round = 0; round < 3; ++round) {
