@@ -194,8 +194,8 @@ std::size_t read_exec_string_limit() {
   return std::clamp(static_cast<std::size_t>(stack.rlim_cur / 4), least, most);
 }
 
-// The limit is read once: nothing in the tool changes its stack limit, and
-// every log line asks for it.
+// The limit is read once: only main changes the stack limit, before the
+// first line is logged, and every log line asks for it.
 std::size_t exec_string_limit() {
   static const std::size_t limit = read_exec_string_limit();
   return limit;

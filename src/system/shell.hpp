@@ -26,6 +26,12 @@ inline constexpr std::size_t kept_output_limit = std::size_t{16} << 20U;
 // argument of a new program to 131072 bytes with its terminating NUL.
 inline constexpr std::size_t max_command_line_bytes = 131071;
 
+// The least stack limit that every child is started with (the tool raises
+// an inherited smaller one at its start): the kernel lets a new program's
+// strings take 128 KiB however small the limit, and as much again is the
+// child's own.
+inline constexpr std::size_t least_child_stack_limit = std::size_t{256} << 10U;
+
 // The longest command line that run_shell can start here and now. Besides
 // the limit of one argument, a new program's path, arguments and environment
 // must together fit in a quarter of the stack limit (never less than 128

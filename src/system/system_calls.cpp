@@ -291,6 +291,21 @@ Done use_default_child_signal() {
   return done_or("sigaction", ::sigaction(SIGCHLD, &action, nullptr));
 }
 
+Done raise_stack_limit(rlim_t least) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0) {
+    return Unexpected(SystemError("getrlimit", errno));
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= least) {
+    return {};
+  }
+  limit.rlim_cur = least;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < least) {
+    limit.rlim_max = least;
+  }
+  return done_or("setrlimit", ::setrlimit(RLIMIT_STACK, &limit));
+}
+
 Result<int> wait_pid(pid_t pid) {
   int status = 0;
   if (retrying([&] { return ::waitpid(pid, &status, 0); }) < 0) {

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -76,5 +77,8 @@ struct Pipe {
 // Gives SIGCHLD its default action: a process started with it ignored would
 // have its children reaped by the kernel, and no wait would see them end.
 [[nodiscard]] Done use_default_child_signal();
+// Raises the stack limit to least where it is lower (the hard limit too,
+// which needs root's rights); a limit of at least least stays as it is.
+[[nodiscard]] Done raise_stack_limit(rlim_t least);
 
 }  // namespace ondrel::sys

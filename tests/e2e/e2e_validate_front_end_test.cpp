@@ -30,6 +30,19 @@ std::string with(const std::string& setup, std::optional<std::string_view> resou
   return manifest_json(setup, resources);
 }
 
+constexpr int kCapSysResource = 24;
+
+// Whether this process holds the capability in its effective set.
+bool has_capability(int capability) {
+  const std::string status = read_text_file("/proc/self/status").value_or("");
+  const std::size_t at = status.find("CapEff:\t");
+  if (at == std::string::npos) {
+    return false;
+  }
+  const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+  return ((mask >> capability) & 1U) != 0;
+}
+
 const std::string kSetup = R"({"appName": "Viewer", "vendor": "Acme"})";
 const std::string kOwned = R"({"dbus": {"ownedNames": [{"bus": "pilo.acme.Viewer"}]}})";
 
@@ -197,6 +210,47 @@ TEST_F(ValidateFrontEndTest, InheritedProcessStateChangesNothing) {
     const Ran ran = run({"bash", "-c", "ulimit -s \"$1\" || exit 125; shift; exec \"$@\"", "bash", kib, validate,
                          manifest(request), kUser});
     expect_case({"", {}, 0, chain_lines(request, kUser) + LogRecords{info("Ok: " + kFree)}}, ran);
+  }
+  // Smaller still, a new program's environment and the kernel's random
+  // offset of its stack leave too little for the dynamic loader (the
+  // harness's environment is large): these runs get only PATH and the
+  // log's variable. The tool raises a soft limit that it inherits at its
+  // start, so a run that reaches the tool's code ends with its verdict and
+  // every line; one that does not is ended by a signal before it logs
+  // anything. Below 16 KiB that happens to some runs, below 8 KiB to all.
+  const std::string small_stack =
+      "limit=$1; shift; exec env -i PATH=\"$PATH\" ONDREL_TEST_LOG=\"$ONDREL_TEST_LOG\" "
+      "bash -c 'ulimit '\"$limit\"' || exit 125; exec \"$@\"' bash \"$@\"";
+  const LogRecords validated = chain_lines(request, kUser) + LogRecords{info("Ok: " + kFree)};
+  // A hard limit can be raised only with CAP_SYS_RESOURCE, which a
+  // container may lack: there the hard limits are only the larger ones above.
+  std::vector<std::string> limits{"-S -s 16", "-S -s 12", "-S -s 8"};
+  if (has_capability(kCapSysResource)) {
+    limits.insert(limits.end(), {"-s 16", "-s 12", "-s 8"});
+  }
+  for (const std::string& limit : limits) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("ulimit " + limit + ", round " + std::to_string(round));
+      const Ran ran = run({"bash", "-c", small_stack, "bash", limit, validate, manifest(request), kUser});
+      if (ran.result.signal != 0 && ran.log.empty() && limit != "-s 16" && limit != "-S -s 16") {
+        continue;  // ended before the tool's code ran
+      }
+      expect_case({"", {}, 0, validated}, ran);
+    }
+  }
+  {
+    // A child's arguments may take 128 KiB of its stack however small the
+    // limit: a logger with a line that long, started under a 16 KiB limit,
+    // would die at once, and the line with it.
+    SCOPED_TRACE("16 KiB soft stack limit, 200 KB application name");
+    const std::string app(200000, 'A');
+    const std::string json = with(R"({"appName": ")" + app + R"(", "vendor": "Acme"})", kOwned);
+    const Ran ran = run({"bash", "-c", small_stack, "bash", "-S -s 16", validate, manifest(json), kUser});
+    EXPECT_EQ(ran.result.exit_code, 14) << ran.result;
+    ASSERT_GE(ran.log.size(), 2U);
+    EXPECT_TRUE(ran.log.front().message.starts_with("Start to validate AAAA"));
+    EXPECT_GT(ran.log.front().message.size(), 100000U);
+    EXPECT_EQ(ran.log.back(), error("App name is too long!"));
   }
 }
 

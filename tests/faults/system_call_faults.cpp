@@ -379,5 +379,6 @@ Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
 }
 
 Done use_default_child_signal() { return real::use_default_child_signal(); }
+Done raise_stack_limit(rlim_t least) { return real::raise_stack_limit(least); }
 
 }  // namespace ondrel::sys

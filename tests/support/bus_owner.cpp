@@ -6,9 +6,15 @@
 // Usage: bus_owner NAME [--no-object]
 // Writes "ready" on standard output once the name is ours and then serves
 // until killed; exits with 1 when the bus refuses the name.
+//
+// Usage: bus_owner --try NAME...
+// Asks for each name in turn and gives it back at once: writes one line per
+// name, "NAME yes" when the bus let us own it, "NAME no" when its policy
+// refused, and exits with 1 on any other answer.
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,9 +59,40 @@ int fail(const char* what, int error) {
   return 1;
 }
 
+// One connection asks for every name, so that hundreds of names cost one
+// start of a process.
+int try_each(sd_bus* bus, int count, char** names) {
+  for (int i = 0; i < count; ++i) {
+    const char* name = names[i];
+    int r = sd_bus_request_name(bus, name, 0);
+    if (r == -EACCES) {
+      std::printf("%s no\n", name);
+      continue;
+    }
+    if (r < 0) {
+      return fail((std::string("cannot ask for ") + name).c_str(), r);
+    }
+    r = sd_bus_release_name(bus, name);
+    if (r < 0) {
+      return fail((std::string("cannot give back ") + name).c_str(), r);
+    }
+    std::printf("%s yes\n", name);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--try") == 0) {
+    sd_bus* raw_bus = nullptr;
+    const int r = sd_bus_open_system(&raw_bus);
+    Bus bus(raw_bus);
+    if (r < 0) {
+      return fail("cannot connect to the system bus", r);
+    }
+    return try_each(bus.get(), argc - 2, argv + 2);
+  }
   const bool serve_object = argc == 2;
   if (argc != 2 && (argc != 3 || std::strcmp(argv[2], "--no-object") != 0)) {
     std::fprintf(stderr, "usage: bus_owner NAME [--no-object]\n");

@@ -537,16 +537,20 @@ bool Sandbox::reload_system_bus() {
   return result.exit_code == 0;
 }
 
-bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> user, bool serve_object) {
-  std::vector<std::string> argv;
-  if (user) {
-    auto ids = find_user(host_path("/etc/passwd"), *user);
-    if (!ids) {
-      ADD_FAILURE() << "no user " << *user << " in the sandbox's /etc/passwd";
-      return false;
-    }
-    argv = {"setpriv", "--reuid=" + ids->first, "--regid=" + ids->second, "--clear-groups"};
+std::optional<std::vector<std::string>> Sandbox::as_user(std::optional<std::string_view> user, bool with_groups) {
+  if (!user) {
+    return std::vector<std::string>{};
   }
+  auto ids = find_user(host_path("/etc/passwd"), *user);
+  if (!ids) {
+    ADD_FAILURE() << "no user " << *user << " in the sandbox's /etc/passwd";
+    return std::nullopt;
+  }
+  return std::vector<std::string>{"setpriv", "--reuid=" + ids->first, "--regid=" + ids->second,
+                                  with_groups ? "--init-groups" : "--clear-groups"};
+}
+
+fs::path Sandbox::bus_owner_binary() {
   // A test user may be unable to reach the build tree: the helper runs from
   // a copy in the root.
   fs::path owner_binary = root_ / "bin" / "bus-owner";
@@ -556,9 +560,43 @@ bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> us
     if (!binary || !write_host_file(owner_binary, *binary, 0755) ||
         ::chmod(owner_binary.parent_path().c_str(), 0755) != 0) {
       ADD_FAILURE() << errno_text("cannot copy the bus owner " ONDREL_BUS_OWNER " into the sandbox root");
-      return false;
+      return {};
     }
   }
+  return owner_binary;
+}
+
+std::optional<std::vector<std::string>> Sandbox::names_ownable_by(const std::vector<std::string>& names,
+                                                                  std::optional<std::string_view> user) {
+  std::optional<std::vector<std::string>> argv = as_user(user, true);
+  const fs::path owner_binary = bus_owner_binary();
+  if (!argv || owner_binary.empty()) {
+    return std::nullopt;
+  }
+  argv->insert(argv->end(), {owner_binary.string(), "--try"});
+  argv->insert(argv->end(), names.begin(), names.end());
+  const RunResult asked = run(*argv);
+  if (asked.exit_code != 0) {
+    ADD_FAILURE() << "cannot ask the bus for the names: " << asked;
+    return std::nullopt;
+  }
+  std::vector<std::string> owned;
+  std::istringstream lines(asked.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(" yes")) {
+      owned.push_back(line.substr(0, line.size() - 4));
+    }
+  }
+  return owned;
+}
+
+bool Sandbox::own_name(std::string_view name, std::optional<std::string_view> user, bool serve_object) {
+  std::optional<std::vector<std::string>> user_argv = as_user(user, false);
+  const fs::path owner_binary = bus_owner_binary();
+  if (!user_argv || owner_binary.empty()) {
+    return false;
+  }
+  std::vector<std::string> argv = std::move(*user_argv);
   argv.insert(argv.end(), {owner_binary.string(), std::string(name)});
   if (!serve_object) {
     argv.emplace_back("--no-object");

@@ -118,6 +118,12 @@ class Sandbox {
   // (unless serve_object is false). Returns whether the bus gave it the
   // name; it serves until destruction.
   bool own_name(std::string_view name, std::optional<std::string_view> user = std::nullopt, bool serve_object = true);
+  // Asks the bus for each name in turn, as root or as a user of the
+  // sandbox's /etc/passwd with the groups that its /etc/group gives it, and
+  // gives each back at once: the names that the bus let it own, or nothing
+  // (and a failure) when the asking broke down.
+  std::optional<std::vector<std::string>> names_ownable_by(const std::vector<std::string>& names,
+                                                           std::optional<std::string_view> user = std::nullopt);
   // Installs what a system daemon's package brings for its name, so that
   // root may own it: /usr/share/dbus-1/system.d/<name>.conf with
   // system_daemon_policy(name). The bus reads it when it starts or reloads.
@@ -131,6 +137,10 @@ class Sandbox {
                              const std::vector<std::pair<int, int>>& fds);
   [[nodiscard]] std::vector<std::string> environment(const Environment& extra) const;
   bool install_shim(std::string_view name);
+  // The bus owner helper's copy in the root (empty on failure), and the
+  // start of a command line that runs what follows as user.
+  std::filesystem::path bus_owner_binary();
+  std::optional<std::vector<std::string>> as_user(std::optional<std::string_view> user, bool with_groups);
 
   std::filesystem::path root_;
   std::string problem_;
