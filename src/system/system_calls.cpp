@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -289,6 +290,17 @@ Done use_default_child_signal() {
   action.sa_handler = SIG_DFL;  // NOLINT(cppcoreguidelines-pro-type-union-access)
   ::sigemptyset(&action.sa_mask);
   return done_or("sigaction", ::sigaction(SIGCHLD, &action, nullptr));
+}
+
+uid_t effective_user() { return ::geteuid(); }
+
+Result<unsigned> terminal_columns(int fd) {
+  winsize size{};
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the call's own shape
+  if (::ioctl(fd, TIOCGWINSZ, &size) < 0) {
+    return Unexpected(SystemError("ioctl", errno));
+  }
+  return static_cast<unsigned>(size.ws_col);
 }
 
 Result<int> wait_pid(pid_t pid) {

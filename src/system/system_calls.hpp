@@ -76,5 +76,10 @@ struct Pipe {
 // Gives SIGCHLD its default action: a process started with it ignored would
 // have its children reaped by the kernel, and no wait would see them end.
 [[nodiscard]] Done use_default_child_signal();
+// The effective user of this process (geteuid, which cannot fail).
+[[nodiscard]] uid_t effective_user();
+// How many columns wide the terminal at fd is (TIOCGWINSZ); ENOTTY when fd
+// is no terminal.
+[[nodiscard]] Result<unsigned> terminal_columns(int fd);
 
 }  // namespace ondrel::sys
