@@ -20,8 +20,8 @@ std::string_view made_of(std::string_view word, std::string_view extra, std::siz
   return fits ? word : std::string_view();
 }
 
-// What busctl shows in place of the process of a name that is activatable
-// and that nobody holds.
+// What busctl shows in place of the connection of a name that is
+// activatable and that nobody holds (with "-" for its process).
 constexpr std::string_view activatable_mark = "(activatable)";
 
 }  // namespace
@@ -46,17 +46,17 @@ BusListing parse_bus_listing(std::string_view text) {
     const std::vector<std::string_view> words = split_words(text.substr(0, end), listed_unit_word + 1);
     text.remove_prefix(std::min(text.size(), end + 1));
     // Unique names (":1.5") and the legend are no names of a claim.
-    if (words.size() <= listed_process_word || listed_bus_name(words[listed_name_word]).empty() ||
+    if (words.size() <= listed_connection_word || listed_bus_name(words[listed_name_word]).empty() ||
         words[listed_name_word].starts_with(':')) {
       continue;
     }
     ListedName listed;
-    if (words[listed_process_word] == activatable_mark) {
+    if (words[listed_pid_word] == "-" && words[listed_connection_word] == activatable_mark) {
       listed.activatable = true;
     } else {
       listed.held = true;
       listed.process_id = listed_process_id(words[listed_pid_word]);
-      listed.user = words.size() > listed_user_word ? listed_user(words[listed_user_word]) : "";
+      listed.user = listed_user(words[listed_user_word]);
       listed.unit = words.size() > listed_unit_word ? listed_unit(words[listed_unit_word]) : "";
     }
     names.emplace(std::string(words[listed_name_word]), std::move(listed));

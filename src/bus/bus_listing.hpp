@@ -28,12 +28,12 @@ namespace ondrel {
 // the places of the words that ondrel reads.
 inline constexpr std::size_t listed_name_word = 0;
 inline constexpr std::size_t listed_pid_word = 1;
-inline constexpr std::size_t listed_process_word = 2;
 inline constexpr std::size_t listed_user_word = 3;
+inline constexpr std::size_t listed_connection_word = 4;
 inline constexpr std::size_t listed_unit_word = 5;
 
 // One well-known name as `busctl list` lists it: activatable and held by
-// nobody ("(activatable)" in place of a process), or held, with what of its
+// nobody ("(activatable)" in place of a connection), or held, with what of its
 // holder can be shown (each "" where the word is not of its kind).
 struct ListedName {
   bool activatable = false;

@@ -85,9 +85,10 @@ std::string bus_column(const ClaimFacts& claim) {
 
 constexpr std::array<std::string_view, 9> headers{"APP",     "NAME",    "USER", "ACT",    "FILES",
                                                   "PACKAGE", "SYSTEMD", "BUS",  "VERDICT"};
-constexpr std::size_t name_column = 1;
-constexpr std::size_t bus_column_index = 7;
-constexpr std::size_t narrowest = 8;
+// The columns that are narrowed to fit, the widest first: the others are
+// short by their rules.
+constexpr std::array<std::size_t, 3> narrowed_columns{1, 2, 7};  // NAME, USER, BUS
+constexpr std::size_t narrowest = 4;
 
 using Row = std::array<std::string, headers.size()>;
 
@@ -116,8 +117,8 @@ std::string fitted(const std::string& text, std::size_t width) {
   return text.substr(0, bytes) + "\xE2\x80\xA6";
 }
 
-// Narrows the wider of NAME and BUS, one column at a time, until the line
-// fits or both are as narrow as they go.
+// Narrows the widest of NAME, USER and BUS, one column at a time, until the
+// line fits or they are as narrow as they go.
 void fit_widths(std::array<std::size_t, headers.size()>& widths, std::size_t width) {
   auto total = [&] {
     std::size_t sum = 2 * (widths.size() - 1);
@@ -127,11 +128,14 @@ void fit_widths(std::array<std::size_t, headers.size()>& widths, std::size_t wid
     return sum;
   };
   while (total() > width) {
-    std::size_t& wider = widths[name_column] >= widths[bus_column_index] ? widths[name_column] : widths[bus_column_index];
-    if (wider <= narrowest) {
+    std::size_t* widest = &widths[narrowed_columns.front()];
+    for (const std::size_t column : narrowed_columns) {
+      widest = widths[column] > *widest ? &widths[column] : widest;
+    }
+    if (*widest <= narrowest) {
       return;
     }
-    --wider;
+    --*widest;
   }
 }
 

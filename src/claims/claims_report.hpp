@@ -9,7 +9,7 @@
 namespace ondrel::claims {
 
 // The listing for a person: a header and one line a claim, its columns
-// narrowed (the widest of NAME and BUS first, cut with "…") until the
+// narrowed (the widest of NAME, USER and BUS first, cut with "…") until the
 // lines fit in width columns; then a line for each question that systemd or
 // the bus did not answer. Every control character of a value is shown, not
 // obeyed.
