@@ -29,8 +29,7 @@ constexpr std::string_view activatable_mark = "(activatable)";
 std::string_view listed_bus_name(std::string_view word) { return made_of(word, "._-", 255); }
 std::string_view listed_unit(std::string_view word) { return made_of(word, ":_.-@\\", 255); }
 std::string_view listed_process_id(std::string_view word) {
-  const bool digits = !word.empty() && word.size() <= 10 &&
-                      std::all_of(word.begin(), word.end(), is_ascii_digit);
+  const bool digits = !word.empty() && word.size() <= 10 && std::all_of(word.begin(), word.end(), is_ascii_digit);
   return digits ? word : std::string_view();
 }
 std::string_view listed_user(std::string_view word) { return made_of(word, "._-", 32); }

@@ -42,6 +42,8 @@ enum class Answer : std::uint8_t {
   absent,     // not there to ask: systemd does not run, no bus listens
   no_answer,  // there, but its answer did not come
 };
+// Their names in the JSON text.
+inline constexpr std::array<std::string_view, 3> answer_names{"answered", "absent", "no-answer"};
 
 // What systemd says of the unit that the bus starts for a claim.
 struct UnitFacts {

@@ -16,8 +16,8 @@
 #include "bus/claim_owner.hpp"
 #include "bus/policy_grants.hpp"
 #include "files/directory_reader.hpp"
-#include "files/path.hpp"
 #include "files/listed_file.hpp"
+#include "files/path.hpp"
 #include "files/regular_file.hpp"
 #include "records/claim_names.hpp"
 #include "records/claim_request.hpp"
@@ -72,8 +72,7 @@ std::optional<SeenFile> look_at(const SearchedDirectory& directory, const Direct
   seen.type = listed.value().status.st_mode & S_IFMT;
   if (S_ISREG(seen.type) && listed.value().readable.get() >= 0) {
     const auto size = static_cast<std::size_t>(listed.value().status.st_size);
-    sys::Result<std::string> text =
-        read_at_most(listed.value().readable.get(), read_limit, size, /*ends_short=*/true);
+    sys::Result<std::string> text = read_at_most(listed.value().readable.get(), read_limit, size, /*ends_short=*/true);
     if (text.has_value() && text.value().size() <= read_limit) {
       seen.text = std::move(text).value();
     }
@@ -88,8 +87,7 @@ std::optional<SeenFile> look_at(const SearchedDirectory& directory, const Direct
 
 // A drop-in directory (name in directory, at path): ondrel's drop-in in it,
 // never through a link.
-void look_into_dropin_directory(int directory, const std::string& path, const OwnDescriptors& own,
-                                Snapshot& snapshot) {
+void look_into_dropin_directory(int directory, const std::string& path, const OwnDescriptors& own, Snapshot& snapshot) {
   const std::optional<std::string_view> name = file_name(path);
   const sys::Result<DirectoryReader> inner = DirectoryReader::open(directory, std::string(name.value_or("")));
   if (!inner.has_value()) {
@@ -104,8 +102,7 @@ void look_into_dropin_directory(int directory, const std::string& path, const Ow
 }
 
 // Looks at every entry of the directory at path whose name wanted takes.
-void scan_directory(const std::string& path, const std::function<bool(std::string_view)>& wanted,
-                    Snapshot& snapshot) {
+void scan_directory(const std::string& path, const std::function<bool(std::string_view)>& wanted, Snapshot& snapshot) {
   const sys::Result<DirectoryReader> reader = DirectoryReader::open(path);
   if (!reader.has_value()) {
     return;
@@ -264,7 +261,7 @@ ArtefactState judge_activation(const SeenFile* seen, const ClaimFacts& claim) {
     return ArtefactState::foreign;
   }
   return *seen->text == render_dbus_service_file(claim.dbus_name, claim.app) ? ArtefactState::present
-                                                                              : ArtefactState::changed;
+                                                                             : ArtefactState::changed;
 }
 
 // The unit copy is the application's unit as it was when the claim was
@@ -299,8 +296,7 @@ ClaimFacts judge(const Snapshot& snapshot, const std::string& app, const std::st
   auto set = [&](Artefact which, const std::string& path, ArtefactState state) {
     claim.artefacts.at(static_cast<std::size_t>(which)) = ArtefactFact{path, state};
   };
-  set(Artefact::policy, paths.policy_config_file,
-      judge_own_file(policy, render_policy_file(claim.user, dbus_name)));
+  set(Artefact::policy, paths.policy_config_file, judge_own_file(policy, render_policy_file(claim.user, dbus_name)));
   const bool named = !dbus_name.empty();
   set(Artefact::interface, named ? paths.interface_file : std::string(),
       named ? judge_interface(seen_at(snapshot, paths.interface_file), interface_source_path(request))
@@ -329,19 +325,23 @@ ClaimFacts judge(const Snapshot& snapshot, const std::string& app, const std::st
 
 Snapshot take_snapshot() {
   Snapshot snapshot;
-  scan_directory(std::string(claim_names::policy_directory),
-                 [](std::string_view name) { return name.ends_with(claim_names::policy_suffix); }, snapshot);
-  scan_directory(std::string(claim_names::activation_directory),
-                 [](std::string_view name) { return name.ends_with(claim_names::activation_suffix); }, snapshot);
-  scan_directory(std::string(claim_names::interfaces_directory),
-                 [](std::string_view name) { return name.ends_with(".xml"); }, snapshot);
+  scan_directory(
+      std::string(claim_names::policy_directory),
+      [](std::string_view name) { return name.ends_with(claim_names::policy_suffix); }, snapshot);
+  scan_directory(
+      std::string(claim_names::activation_directory),
+      [](std::string_view name) { return name.ends_with(claim_names::activation_suffix); }, snapshot);
+  scan_directory(
+      std::string(claim_names::interfaces_directory), [](std::string_view name) { return name.ends_with(".xml"); },
+      snapshot);
   // The unit copies, their drop-in directories and the applications' own
   // units, which the copies are held against.
-  scan_directory(std::string(claim_names::units_directory),
-                 [](std::string_view name) {
-                   return name.starts_with("sdk") && (name.ends_with(".service") || name.ends_with(".service.d"));
-                 },
-                 snapshot);
+  scan_directory(
+      std::string(claim_names::units_directory),
+      [](std::string_view name) {
+        return name.starts_with("sdk") && (name.ends_with(".service") || name.ends_with(".service.d"));
+      },
+      snapshot);
   return snapshot;
 }
 

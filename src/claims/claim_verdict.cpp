@@ -58,13 +58,14 @@ void add_force_problems(const ClaimFacts& claim, std::vector<Problem>& problems)
                         "run: systemctl daemon-reload"});
   }
   if (claim.activated && claim.bus == Answer::answered && !claim.dbus_name.empty() && !claim.listed) {
-    problems.push_back(
-        {Verdict::not_in_force, "the bus does not list " + claim.dbus_name + " as activatable", std::string(bus_reload)});
+    problems.push_back({Verdict::not_in_force, "the bus does not list " + claim.dbus_name + " as activatable",
+                        std::string(bus_reload)});
   }
   if (claim.listed && claim.listed->held && !is_own_unit(claim.listed->unit, claim.app)) {
     const std::string holder = claim.listed->unit.empty() ? std::string("another unit") : claim.listed->unit;
-    problems.push_back({Verdict::not_in_force, claim.dbus_name + " is held by " + holder + ", not by a unit of " + claim.app,
-                        "stop what holds it" + (claim.listed->unit.empty() ? std::string() : " (systemctl stop " + holder + ")")});
+    problems.push_back(
+        {Verdict::not_in_force, claim.dbus_name + " is held by " + holder + ", not by a unit of " + claim.app,
+         "stop what holds it" + (claim.listed->unit.empty() ? std::string() : " (systemctl stop " + holder + ")")});
   }
 }
 
@@ -73,8 +74,8 @@ void add_force_problems(const ClaimFacts& claim, std::vector<Problem>& problems)
 std::vector<Problem> problems_of(const ClaimFacts& claim) {
   std::vector<Problem> problems;
   if (!claim.package_directory_present && !claim.manifest_present) {
-    problems.push_back({Verdict::orphaned, "its package is gone: nothing at " + claim.package_directory,
-                        forget_remedy(claim)});
+    problems.push_back(
+        {Verdict::orphaned, "its package is gone: nothing at " + claim.package_directory, forget_remedy(claim)});
   }
   add_file_problems(claim, problems);
   add_force_problems(claim, problems);

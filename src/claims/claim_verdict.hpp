@@ -17,8 +17,7 @@ namespace ondrel::claims {
 //   stand (a unit systemd does not know or has not reloaded, a bus-activated
 //   name the bus does not list, a name held by another application's unit).
 enum class Verdict : std::uint8_t { whole, orphaned, half, changed, not_in_force };
-inline constexpr std::array<std::string_view, 5> verdict_names{"whole", "orphaned", "half", "changed",
-                                                               "not-in-force"};
+inline constexpr std::array<std::string_view, 5> verdict_names{"whole", "orphaned", "half", "changed", "not-in-force"};
 
 // One problem: what is wrong, and what the administrator does about it.
 struct Problem {

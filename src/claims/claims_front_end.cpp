@@ -31,11 +31,7 @@ constexpr std::size_t default_width = 80;
 void print(int fd, std::string_view text) { (void)sys::write_all(fd, text); }
 
 ClaimsStatus wrong_call(std::string_view why) {
-  std::string text = "ondrel-claims: ";
-  for (std::size_t at = 0; at < why.size();) {
-    at += append_visible(text, why, at);
-  }
-  print(STDERR_FILENO, text + "\n" + std::string(usage));
+  print(STDERR_FILENO, "ondrel-claims: " + visible_text(why) + "\n" + std::string(usage));
   return ClaimsStatus::wrong_call;
 }
 
@@ -86,11 +82,7 @@ ClaimsStatus check(const std::vector<std::string_view>& apps) {
 void log_and_show(Priority priority, std::string_view message) {
   log_through_logger(priority, message);
   if (priority != Priority::debug) {
-    std::string line;
-    for (std::size_t at = 0; at < message.size();) {
-      at += append_visible(line, message, at);
-    }
-    print(STDOUT_FILENO, line + "\n");
+    print(STDOUT_FILENO, visible_text(message) + "\n");
   }
 }
 
@@ -110,11 +102,11 @@ ClaimsStatus run_claims(std::span<const char* const> arguments) {
     print(STDOUT_FILENO, usage);
     return ClaimsStatus::success;
   }
-  if (verb == "list" ? !(rest.empty() || (rest.size() == 1 && rest.front() == "--json"))
+  if (verb == "list"     ? !(rest.empty() || (rest.size() == 1 && rest.front() == "--json"))
       : verb == "forget" ? rest.size() != 1
-      : verb != "check") {
+                         : verb != "check") {
     return wrong_call(verb == "list" || verb == "forget" || verb == "check" ? "wrong arguments for " + std::string(verb)
-                                                                           : "unknown verb " + std::string(verb));
+                                                                            : "unknown verb " + std::string(verb));
   }
   for (const std::string_view app : verb == "list" ? std::vector<std::string_view>{} : rest) {
     if (!is_app_name(app)) {

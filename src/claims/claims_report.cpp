@@ -13,39 +13,21 @@
 namespace ondrel::claims {
 namespace {
 
-std::string visible(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    at += append_visible(out, text, at);
-  }
-  return out;
-}
-
-std::string_view answer_name(Answer answer) {
-  switch (answer) {
-    case Answer::answered:
-      return "answered";
-    case Answer::absent:
-      return "absent";
-    case Answer::no_answer:
-      return "no-answer";
-  }
-  return "no-answer";
-}
+std::string_view answer_name(Answer answer) { return answer_names.at(static_cast<std::size_t>(answer)); }
 
 // Lines that say what was not asked or not answered.
 std::string answer_notes(const HostClaims& host) {
   std::string notes;
-  if (host.systemd == Answer::absent && std::any_of(host.claims.begin(), host.claims.end(),
-                                                    [](const ClaimFacts& claim) { return claim.activated; })) {
+  if (host.systemd == Answer::absent &&
+      std::any_of(host.claims.begin(), host.claims.end(), [](const ClaimFacts& claim) { return claim.activated; })) {
     notes += "systemd does not run here: its units were not asked about\n";
   } else if (host.systemd == Answer::no_answer) {
-    notes += "systemd did not answer: " + visible(host.systemd_reason) + "\n";
+    notes += "systemd did not answer: " + visible_text(host.systemd_reason) + "\n";
   }
   if (host.bus == Answer::absent && !host.claims.empty()) {
     notes += "no system bus listens here: the names were not asked about\n";
   } else if (host.bus == Answer::no_answer) {
-    notes += "the system bus did not answer: " + visible(host.bus_reason) + "\n";
+    notes += "the system bus did not answer: " + visible_text(host.bus_reason) + "\n";
   }
   return notes;
 }
@@ -64,7 +46,8 @@ std::string systemd_column(const ClaimFacts& claim) {
   if (!claim.unit) {
     return "?";
   }
-  return claim.unit->load_state == "loaded" && claim.unit->needs_reload ? "reload" : visible(claim.unit->load_state);
+  return claim.unit->load_state == "loaded" && claim.unit->needs_reload ? "reload"
+                                                                        : visible_text(claim.unit->load_state);
 }
 
 std::string bus_column(const ClaimFacts& claim) {
@@ -95,7 +78,7 @@ using Row = std::array<std::string, headers.size()>;
 Row row_of(const ClaimFacts& claim) {
   return {claim.app,
           claim.dbus_name.empty() ? "?" : claim.dbus_name,
-          claim.user.empty() ? "?" : visible(claim.user),
+          claim.user.empty() ? "?" : visible_text(claim.user),
           claim.activated ? "yes" : "no",
           artefact_marks(claim),
           package_column(claim),

@@ -17,31 +17,23 @@ void Writer::separate() {
   }
 }
 
-Writer& Writer::begin_object() {
+Writer& Writer::open(char bracket) {
   separate();
-  out_ += '{';
+  out_ += bracket;
   empty_.push_back(true);
   return *this;
 }
 
-Writer& Writer::end_object() {
-  out_ += '}';
+Writer& Writer::close(char bracket) {
+  out_ += bracket;
   empty_.pop_back();
   return *this;
 }
 
-Writer& Writer::begin_array() {
-  separate();
-  out_ += '[';
-  empty_.push_back(true);
-  return *this;
-}
-
-Writer& Writer::end_array() {
-  out_ += ']';
-  empty_.pop_back();
-  return *this;
-}
+Writer& Writer::begin_object() { return open('{'); }
+Writer& Writer::end_object() { return close('}'); }
+Writer& Writer::begin_array() { return open('['); }
+Writer& Writer::end_array() { return close(']'); }
 
 Writer& Writer::key(std::string_view name) {
   separate();

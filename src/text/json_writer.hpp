@@ -29,6 +29,8 @@ class Writer {
  private:
   // Before a value or a key: the comma that separates it from the one before.
   void separate();
+  Writer& open(char bracket);
+  Writer& close(char bracket);
 
   std::string out_;
   // One per open container: whether it holds nothing yet.

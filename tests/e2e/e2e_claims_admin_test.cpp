@@ -53,8 +53,7 @@ class ClaimsAdminTest : public SandboxTest {
     ASSERT_TRUE(sandbox.write_file(app.manifest(), manifest.json()));
     ASSERT_TRUE(sandbox.write_file(app.package() + "/" + app.bus() + ".xml", fixture("pilo.acme.Viewer.xml")));
     ASSERT_TRUE(sandbox.write_file("/etc/systemd/system/sdk" + app.name + ".service", fixture("sdkViewer.service")));
-    const RunResult config =
-        sandbox.run({Sandbox::ondrel_command("config").string(), app.manifest(), app.user});
+    const RunResult config = sandbox.run({Sandbox::ondrel_command("config").string(), app.manifest(), app.user});
     ASSERT_EQ(config.exit_code, 0) << config << sandbox.log().size();
   }
 
@@ -130,7 +129,8 @@ TEST_F(ClaimsAdminTest, ListAndCheckShowEveryKindOfClaim) {
     }
     // Each "…" is three bytes in one column.
     std::size_t columns = line.size();
-    for (std::size_t cut = line.find("\xE2\x80\xA6"); cut != std::string::npos; cut = line.find("\xE2\x80\xA6", cut + 1)) {
+    for (std::size_t cut = line.find("\xE2\x80\xA6"); cut != std::string::npos;
+         cut = line.find("\xE2\x80\xA6", cut + 1)) {
       columns -= 2;
     }
     EXPECT_LE(columns, 72U) << line;
@@ -152,8 +152,9 @@ TEST_F(ClaimsAdminTest, ListAndCheckShowEveryKindOfClaim) {
   EXPECT_NE(check.out.find("  - /usr/local/share/dbus-1/interfaces/pilo.acme.Foreign.xml is not Foreign's\n"),
             std::string::npos)
       << check.out;
-  EXPECT_NE(check.out.find("  - not as ondrel writes it: /etc/systemd/system/sdkChanged-dbus.service.d/60-ondrel.conf\n"),
-            std::string::npos)
+  EXPECT_NE(
+      check.out.find("  - not as ondrel writes it: /etc/systemd/system/sdkChanged-dbus.service.d/60-ondrel.conf\n"),
+      std::string::npos)
       << check.out;
 
   struct Chosen {
@@ -228,8 +229,10 @@ TEST_F(ClaimsAdminTest, ForgetRefusesWhileThePackageIsThereOrTheNameIsHeld) {
 
   RunResult forget = claims({"forget", "Whole"});
   EXPECT_EQ(forget.exit_code, 4) << forget;
-  EXPECT_NE(forget.out.find("Err: Not forgetting the claim of Whole: its manifest /usr/local/packages/Whole/manifest.json is there"),
-            std::string::npos)
+  EXPECT_NE(
+      forget.out.find(
+          "Err: Not forgetting the claim of Whole: its manifest /usr/local/packages/Whole/manifest.json is there"),
+      std::string::npos)
       << forget;
   remove_path(kWhole.manifest());
   forget = claims({"forget", "Whole"});
@@ -267,8 +270,8 @@ TEST_F(ClaimsAdminTest, ForgetTakesOnlyWhatOndrelMadeAndFollowsNoLink) {
 
   RunResult forget = claims({"forget", "Orphan"});
   EXPECT_EQ(forget.exit_code, 0) << forget;
-  for (const std::string& path : {kOrphan.policy(), kOrphan.interface(), kOrphan.activation_file(), kOrphan.unit(),
-                                  kOrphan.dropin()}) {
+  for (const std::string& path :
+       {kOrphan.policy(), kOrphan.interface(), kOrphan.activation_file(), kOrphan.unit(), kOrphan.dropin()}) {
     EXPECT_EQ(entry_at(sandbox, path).kind, Entry::Kind::absent) << path;
   }
   EXPECT_EQ(entry_at(sandbox, kOrphan.dropin_directory() + "/70-admin.conf").kind, Entry::Kind::file);
@@ -305,8 +308,8 @@ TEST_F(ClaimsAdminTest, ForgetTakesOnlyWhatOndrelMadeAndFollowsNoLink) {
 TEST_F(ClaimsAdminTest, RunsOnlyAsRoot) {
   ONDREL_REQUIRE_USER_SWITCHING(sandbox);
   for (const std::string verb : {"list", "check", "forget"}) {
-    std::vector<std::string> argv{"setpriv", "--reuid=61001", "--regid=61001", "--clear-groups", ONDREL_CLAIMS_COMMAND,
-                                  verb};
+    std::vector<std::string> argv{"setpriv",        "--reuid=61001",       "--regid=61001",
+                                  "--clear-groups", ONDREL_CLAIMS_COMMAND, verb};
     if (verb == "forget") {
       argv.emplace_back("Whole");
     }
