@@ -38,7 +38,8 @@ policy file, the interface link, the activation file and the systemd unit and
 drop-in of the claim. It logs to the system log (tag ondrel) and answers with
 its exit status; see ondrel(8). ondrel-preview shows what a command would do
 on this machine, against its installed files and its bus, without changing
-it; see ondrel-preview(8).")
+it; see ondrel-preview(8). ondrel-claims lists and checks every claim of the
+host and gives up one whose package is gone; see ondrel-claims(8).")
 # The package installs under /usr, whatever prefix the build tree has.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,7 +2,7 @@
 # fixed when it is installed), its helpers that ondrel finds first on PATH
 # (a recording logger, a busctl that starts no service) and the stager of
 # the package's files, the parts it shares with ./try, the exit status table
-# and its manual page.
+# and its manual page; and the page of ondrel-claims, installed beside it.
 
 set(ONDREL_PREVIEW_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/ondrel-preview")
 set(ONDREL_DATA_DIR "${CMAKE_INSTALL_DATADIR}/ondrel")
@@ -40,12 +40,14 @@ install(CODE "
   set(ONDREL_PREVIEW_STAGING \"${CMAKE_BINARY_DIR}/preview\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/install_preview.cmake\")")
 
-install(CODE "
-  set(ONDREL_MANUAL_PAGE \"${PROJECT_SOURCE_DIR}/docs/ondrel-preview.8\")
-  set(ONDREL_LIBEXEC_DIR \"${CMAKE_INSTALL_LIBEXECDIR}/ondrel\")
-  set(ONDREL_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
-  set(ONDREL_MANUAL_STAGING \"${CMAKE_BINARY_DIR}/manual\")
-  include(\"${CMAKE_CURRENT_LIST_DIR}/install_manual_page.cmake\")")
+foreach(page IN ITEMS ondrel-preview ondrel-claims)
+  install(CODE "
+    set(ONDREL_MANUAL_PAGE \"${PROJECT_SOURCE_DIR}/docs/${page}.8\")
+    set(ONDREL_LIBEXEC_DIR \"${CMAKE_INSTALL_LIBEXECDIR}/ondrel\")
+    set(ONDREL_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
+    set(ONDREL_MANUAL_STAGING \"${CMAKE_BINARY_DIR}/manual\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/install_manual_page.cmake\")")
+endforeach()
 
 if(ONDREL_BUILD_TESTS)
   # The manual page renders cleanly and gives the script's statuses; the one
@@ -55,4 +57,11 @@ if(ONDREL_BUILD_TESTS)
             ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_MANDIR}/man8/ondrel-preview.8
             ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_LIBEXECDIR}/ondrel)
   set_tests_properties(packaging.preview_manual_page PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED stage)
+  # ondrel-claims' page likewise, with the statuses of its source.
+  add_test(NAME packaging.claims_manual_page
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/preview_manual_page_test.sh ${PROJECT_SOURCE_DIR}
+            ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_MANDIR}/man8/ondrel-claims.8
+            ${CMAKE_BINARY_DIR}/stage/${CMAKE_INSTALL_LIBEXECDIR}/ondrel ondrel-claims
+            ${PROJECT_SOURCE_DIR}/src/claims/claims_status.hpp)
+  set_tests_properties(packaging.claims_manual_page PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED stage)
 endif()

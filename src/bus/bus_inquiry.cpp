@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/bus_listing.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
 #include "rules/fail.hpp"
@@ -20,53 +21,26 @@
 namespace ondrel {
 namespace {
 
-// In the layout of `busctl list` (NAME PID PROCESS USER CONNECTION UNIT ...)
-// the words of the first matching line.
-constexpr std::size_t name_word = 0;
-constexpr std::size_t pid_word = 1;
-constexpr std::size_t user_word = 3;
-constexpr std::size_t unit_word = 5;
-
-// What busctl lists comes from the holder's process (its name, and what
-// stands where a process name with blanks shifts the columns), so a word
-// is shown only when it is made of what its kind of name is made of, and
-// never reaches a command line.
-bool made_of(std::string_view word, std::string_view extra, std::size_t longest) {
-  return !word.empty() && word.size() <= longest && std::all_of(word.begin(), word.end(), [&](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           extra.find(c) != std::string_view::npos;
-  });
-}
-
-bool is_process_id(std::string_view word) {
-  return !word.empty() && word.size() <= 10 &&
-         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // "pilo.acme.Viewer is held by sdkOther.service (process 1234, user
 // pilo-other), not by a unit of Viewer.": what of the listed line can be
 // shown.
 std::string holder_text(const std::vector<std::string_view>& words, std::string_view dbus_name,
                         std::string_view app_name) {
-  const std::string_view listed = words[name_word];
-  std::string text(made_of(listed, "._-", 255) ? listed : dbus_name);
-  const std::string_view unit = words[unit_word];
-  text += made_of(unit, ":_.-@\\", 255) ? " is held by " + std::string(unit) : std::string(" is held by another unit");
+  const std::string_view listed = listed_bus_name(words[listed_name_word]);
+  std::string text(listed.empty() ? dbus_name : listed);
+  const std::string_view unit = listed_unit(words[listed_unit_word]);
+  text += unit.empty() ? std::string(" is held by another unit") : " is held by " + std::string(unit);
   std::vector<std::string> known;
-  if (is_process_id(words[pid_word])) {
-    known.push_back("process " + std::string(words[pid_word]));
+  if (const std::string_view pid = listed_process_id(words[listed_pid_word]); !pid.empty()) {
+    known.push_back("process " + std::string(pid));
   }
-  if (made_of(words[user_word], "._-", 32)) {
-    known.push_back("user " + std::string(words[user_word]));
+  if (const std::string_view user = listed_user(words[listed_user_word]); !user.empty()) {
+    known.push_back("user " + std::string(user));
   }
   if (!known.empty()) {
     text += " (" + joined_by_commas(known) + ")";
   }
   return text + ", not by a unit of " + std::string(app_name) + ".";
-}
-
-bool is_own_unit(std::string_view unit, std::string_view app_name) {
-  return unit == "-" || unit == claim_names::app_unit(app_name) || unit == claim_names::dbus_unit(app_name);
 }
 
 // The command lines of the inquiries; the names have passed their character
@@ -120,9 +94,8 @@ std::optional<std::string> system_bus_socket() {
   return std::nullopt;
 }
 
-// Whether a bus is there to ask. Only nothing at its socket, or a socket that
-// nobody listens on, means no bus (an image build, a chroot); a bus that
-// cannot be told apart from one that is there counts as there.
+}  // namespace
+
 bool system_bus_is_there() {
   const std::optional<std::string> socket = system_bus_socket();
   if (!socket) {
@@ -136,8 +109,7 @@ bool system_bus_is_there() {
   return error != ENOENT && error != ECONNREFUSED && error != ENOTDIR;
 }
 
-// The last line that busctl wrote on its standard error, as the reason.
-std::string reason_of(const Error& error) {
+std::string busctl_failure_reason(const Error& error) {
   std::string_view text = error.message();
   while (!text.empty() && white_space_length(text, text.size() - 1) == 1) {
     text.remove_suffix(1);
@@ -151,13 +123,15 @@ std::string reason_of(const Error& error) {
   return std::string(text.substr(0, character_boundary_before(text, std::min(text.size(), longest))));
 }
 
+namespace {
+
 // busctl could not give an answer: nobody holds the name where there is no
 // bus; otherwise the run cannot tell and ends.
 Expected<bool, Failure> without_an_answer(const Error& error) {
   if (!system_bus_is_there()) {
     return false;
   }
-  return fail(Status::bus_not_answering, reason_of(error));
+  return fail(Status::bus_not_answering, busctl_failure_reason(error));
 }
 
 }  // namespace
@@ -190,15 +164,15 @@ Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus
   if (!listed.has_value()) {
     // grep that finds no line says nothing; busctl that fails says why.
     if (!listed.error().message().empty()) {
-      return fail(Status::bus_not_answering, reason_of(listed.error()));
+      return fail(Status::bus_not_answering, busctl_failure_reason(listed.error()));
     }
     return Success{"D-Bus name not listed by busctl, nobody owns the D-Bus name!"};
   }
-  const std::vector<std::string_view> words = split_words(listed.value(), unit_word + 1);
+  const std::vector<std::string_view> words = split_words(listed.value(), listed_unit_word + 1);
   for (std::size_t i = 0; i < words.size(); ++i) {
     syslog_message(Priority::debug, "busctl: '" + std::to_string(i) + ": " + std::string(words[i]) + "'");
   }
-  if (words.size() <= unit_word || is_own_unit(words[unit_word], app_name)) {
+  if (words.size() <= listed_unit_word || is_own_unit(words[listed_unit_word], app_name)) {
     return Success{"This is an upgrade!"};
   }
   return fail_because(Status::bus_name_held_by_other_unit, holder_text(words, dbus_name, app_name));

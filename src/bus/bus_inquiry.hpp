@@ -12,6 +12,16 @@ namespace ondrel {
 // Where the system bus listens unless DBUS_SYSTEM_BUS_ADDRESS says otherwise.
 inline constexpr std::string_view system_bus_socket_path = "/run/dbus/system_bus_socket";
 
+// Whether a bus is there to ask. Only nothing at its socket
+// (DBUS_SYSTEM_BUS_ADDRESS, else system_bus_socket_path), or a socket that
+// nobody listens on, means no bus (an image build, a chroot); a bus that
+// cannot be told apart from one that is there counts as there.
+[[nodiscard]] bool system_bus_is_there();
+
+// Why busctl failed: the last line that it wrote on its standard error,
+// at most 200 bytes of it.
+[[nodiscard]] std::string busctl_failure_reason(const Error& error);
+
 // "/pilo/acme/Viewer" for "pilo.acme.Viewer".
 [[nodiscard]] std::string object_path_of(std::string_view dbus_name);
 

@@ -36,15 +36,15 @@ bool starts_own_unit(int directory, const std::string& name, std::string_view ap
     return false;
   }
   const sys::Result<std::string> read = read_beginning(fd.value().get(), activation_read_limit);
-  if (!read.has_value()) {
-    return false;
-  }
+  return read.has_value() && names_own_unit(read.value(), app_name);
+}
+
+bool names_own_unit(std::string_view text, std::string_view app_name) {
   const std::string wanted = claim_names::systemd_service_line(app_name);
-  const std::string& text = read.value();
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (std::string_view(text).substr(start, end - start) == wanted) {
+    if (text.substr(start, end - start) == wanted) {
       return true;
     }
     start = end + 1;

@@ -25,4 +25,8 @@ namespace ondrel {
 // application's.
 [[nodiscard]] bool starts_own_unit(int directory, const std::string& name, std::string_view app_name);
 
+// Whether the text of an activation file has the line by which it starts
+// app_name's own unit (claim_names::systemd_service_line).
+[[nodiscard]] bool names_own_unit(std::string_view text, std::string_view app_name);
+
 }  // namespace ondrel

@@ -48,17 +48,19 @@ Expected<void, Failure> check_vendor_name(std::string_view vendor_name, std::str
   return {};
 }
 
-Expected<Success, Failure> check_dbus_name(std::string_view dbus_name, std::string_view key) {
+Expected<void, Failure> check_dbus_name_characters(std::string_view dbus_name) {
   if (!all_of(dbus_name, is_dbus_name_char)) {
     return fail(Status::dbus_name_characters, dbus_name);
   }
   if (dbus_name.size() > max_dbus_name_length) {  // ASCII by now: bytes are characters
     return fail(Status::dbus_name_too_long);
   }
-  if (dbus_name.starts_with("org.freedesktop.")) {
-    return fail(Status::dbus_name_freedesktop, dbus_name);
-  }
-  const std::vector<std::string_view> components = split_at_dots(dbus_name);
+  return {};
+}
+
+// The name's components, once they have the form of a well-known name's.
+Expected<std::vector<std::string_view>, Failure> dbus_name_components(std::string_view dbus_name) {
+  std::vector<std::string_view> components = split_at_dots(dbus_name);
   // A well-known name needs two components at least: no bus daemon lets
   // anyone own a name without a dot.
   if (components.size() < 2) {
@@ -69,6 +71,15 @@ Expected<Success, Failure> check_dbus_name(std::string_view dbus_name, std::stri
       return fail(Status::dbus_name_form);
     }
   }
+  return components;
+}
+
+Expected<Success, Failure> check_dbus_name(std::string_view dbus_name, std::string_view key) {
+  ONDREL_TRY(check_dbus_name_characters(dbus_name));
+  if (dbus_name.starts_with("org.freedesktop.")) {
+    return fail(Status::dbus_name_freedesktop, dbus_name);
+  }
+  ONDREL_TRY_ASSIGN(const std::vector<std::string_view> components, dbus_name_components(dbus_name));
   const std::string_view in_dbus = vendor_component(components);
   syslog_message(Priority::debug, "vendor_in_dbus: " + std::string(in_dbus));
   if (key != platform_vendor_key && is_reserved(in_dbus)) {
@@ -93,6 +104,12 @@ Expected<Success, Failure> validate_app_name(std::string_view app_name) {
     return fail(Status::app_name_invalid, name);
   }
   return Success{"Validate appname successful!"};
+}
+
+Expected<void, Failure> validate_dbus_name_form(std::string_view dbus_name) {
+  ONDREL_TRY(check_dbus_name_characters(dbus_name));
+  ONDREL_TRY(dbus_name_components(dbus_name));
+  return {};
 }
 
 std::string vendor_key(std::string_view vendor_name) {

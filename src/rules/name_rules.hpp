@@ -26,6 +26,11 @@ inline constexpr std::size_t max_dbus_name_length = 240;
 // Letters, digits and "_", at most 26 characters.
 [[nodiscard]] Expected<Success, Failure> validate_app_name(std::string_view app_name);
 
+// The characters, the length and the components of a well-known name, which
+// keep a name found in a file fit for a path and a command line; nothing of
+// the vendor's rules.
+[[nodiscard]] Expected<void, Failure> validate_dbus_name_form(std::string_view dbus_name);
+
 // The vendor name's rules, then the D-Bus name's, which include that the
 // name carries the vendor's key in the platform's own "pilo." namespace: the
 // two are judged together, as the name's rules need the vendor's key.

@@ -301,18 +301,22 @@ Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn
   // Before anything is deleted: a claim that another user's policy file
   // holds under this application's name is not this run's to take.
   ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));
+  return give_up_artefacts(build_artefact_paths(request), request, check_holder);
+}
+
+Expected<Success, Failure> give_up_artefacts(const ArtefactPaths& paths, const ClaimRequest& request,
+                                             HolderCheck before_deleting) {
   // A package that never got its claim (another application held the name
   // when it was configured) must still be removable: with nothing of this
   // application's in place there is nothing to give up, whoever holds the
   // name, and the holder is not asked.
-  const ArtefactPaths paths = build_artefact_paths(request);
   RemovalPlan plan;
   plan_removal(paths, request, plan);
   if (plan.finds_nothing()) {
     plan.lines.tell();
     return Success{"Nothing to remove: " + request.app_name + " holds no claim on " + request.dbus_name + "."};
   }
-  ONDREL_TRY_ASSIGN(const Success holder, check_holder(request));
+  ONDREL_TRY_ASSIGN(const Success holder, before_deleting(request));
   report_success(holder);
   return carry_out(plan, paths);
 }

@@ -3,6 +3,7 @@
 #include "errors/expected.hpp"
 #include "records/claim_request.hpp"
 #include "records/outcome.hpp"
+#include "sequences/artefact_paths.hpp"
 #include "sequences/run_turn.hpp"
 
 namespace ondrel {
@@ -19,5 +20,17 @@ namespace ondrel {
 // holder of the name, then deletes the claim's artefacts. Logs "Ok: ..." for
 // the check of the holder; its success is the run's last line.
 [[nodiscard]] Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn);
+
+// The last check before anything is deleted, with its "Ok: ..." text.
+using HolderCheck = Expected<Success, Failure> (*)(const ClaimRequest& request);
+
+// What remove does once the names, the turn and the claim's owner have
+// passed: looks at every artefact at paths (an empty one is left out) and,
+// unless none of them is request's application's, asks before_deleting, then
+// deletes those that are, never through a link, leaving another
+// application's and the administrator's files. Succeeds with "Nothing to
+// remove: ..." when nothing of the application's stands, without asking.
+[[nodiscard]] Expected<Success, Failure> give_up_artefacts(const ArtefactPaths& paths, const ClaimRequest& request,
+                                                           HolderCheck before_deleting);
 
 }  // namespace ondrel

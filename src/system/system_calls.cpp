@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -304,6 +305,17 @@ Done raise_stack_limit(rlim_t least) {
     limit.rlim_max = least;
   }
   return done_or("setrlimit", ::setrlimit(RLIMIT_STACK, &limit));
+}
+
+uid_t effective_user() { return ::geteuid(); }
+
+Result<unsigned> terminal_columns(int fd) {
+  winsize size{};
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the call's own shape
+  if (::ioctl(fd, TIOCGWINSZ, &size) < 0) {
+    return Unexpected(SystemError("ioctl", errno));
+  }
+  return static_cast<unsigned>(size.ws_col);
 }
 
 Result<int> wait_pid(pid_t pid) {

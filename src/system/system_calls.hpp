@@ -81,4 +81,10 @@ struct Pipe {
 // which needs root's rights); a limit of at least least stays as it is.
 [[nodiscard]] Done raise_stack_limit(rlim_t least);
 
+// The effective user of this process (geteuid, which cannot fail).
+[[nodiscard]] uid_t effective_user();
+// How many columns wide the terminal at fd is (TIOCGWINSZ); ENOTTY when fd
+// is no terminal.
+[[nodiscard]] Result<unsigned> terminal_columns(int fd);
+
 }  // namespace ondrel::sys

@@ -677,48 +677,6 @@ bool key_matches(std::string_view raw_key, std::string_view key, std::string& sc
   return scratch == key;
 }
 
-// Writes characters as a JSON string in the one canonical form: only the
-// quote, the backslash and control characters are escaped.
-void append_quoted(std::string& out, std::string_view characters) {
-  static constexpr std::string_view hex_digits = "0123456789abcdef";
-  out += '"';
-  for (const char c : characters) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte_of(c) < 0x20U) {
-          out += "\\u00";
-          out += hex_digits[byte_of(c) >> 4U];
-          out += hex_digits[byte_of(c) & 0x0FU];
-        } else {
-          out += c;
-        }
-        break;
-    }
-  }
-  out += '"';
-}
-
 void append_compact(std::string& out, std::string_view value);
 
 void append_compact_array(std::string& out, std::string_view array) {
@@ -792,6 +750,47 @@ void append_compact(std::string& out, std::string_view value) {
 }
 
 }  // namespace
+
+void append_quoted(std::string& out, std::string_view characters) {
+  static constexpr std::string_view hex_digits = "0123456789abcdef";
+  out += '"';
+  for (const char c : characters) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte_of(c) < 0x20U) {
+          out += "\\u00";
+          out += hex_digits[byte_of(c) >> 4U];
+          out += hex_digits[byte_of(c) & 0x0FU];
+        } else {
+          out += c;
+        }
+        break;
+    }
+  }
+  out += '"';
+}
+
 
 Kind Value::kind() const {
   if (token_.empty()) {

@@ -54,4 +54,9 @@ inline constexpr std::size_t max_open_containers = 512;
 //   "Failed to parse UTF-8 bytes"
 [[nodiscard]] Expected<Value, Error> parse(std::string_view text);
 
+// Writes characters (UTF-8 text) as a JSON string in the one canonical
+// form: only the quote, the backslash and the control characters are
+// escaped. Value::text writes strings so, and so does the Writer.
+void append_quoted(std::string& out, std::string_view characters);
+
 }  // namespace ondrel::json

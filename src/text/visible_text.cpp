@@ -59,4 +59,12 @@ std::size_t append_visible(std::string& out, std::string_view text, std::size_t 
   return length;
 }
 
+std::string visible_text(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    at += append_visible(out, text, at);
+  }
+  return out;
+}
+
 }  // namespace ondrel

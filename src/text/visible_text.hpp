@@ -21,4 +21,7 @@ namespace ondrel {
 // - anything else is copied as it stands.
 std::size_t append_visible(std::string& out, std::string_view text, std::size_t at);
 
+// The whole text as append_visible shows each of its characters.
+[[nodiscard]] std::string visible_text(std::string_view text);
+
 }  // namespace ondrel

@@ -381,4 +381,8 @@ Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
 Done use_default_child_signal() { return real::use_default_child_signal(); }
 Done raise_stack_limit(rlim_t least) { return real::raise_stack_limit(least); }
 
+uid_t effective_user() { return real::effective_user(); }
+
+Result<unsigned> terminal_columns(int fd) { return real::terminal_columns(fd); }
+
 }  // namespace ondrel::sys

@@ -12,7 +12,8 @@ if(PROBES STREQUAL "layers")
     "layer_probe_utilities_sees_rules|fails|rules/name_rules.hpp"
     "layer_probe_utilities_sees_records|fails|records/outcome.hpp"
     "layer_probe_rules_allowed|builds|"
-    "layer_probe_rules_sees_sequences|fails|sequences/sequences.hpp")
+    "layer_probe_rules_sees_sequences|fails|sequences/sequences.hpp"
+    "layer_probe_rules_sees_claims|fails|claims/claim_facts.hpp")
 elseif(PROBES STREQUAL "records")
   set(probes
     "records_probe_failure_allowed|builds|"

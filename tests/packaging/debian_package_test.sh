@@ -72,6 +72,7 @@ lrwxrwxrwx ./usr/libexec/ondrel/validate -> ondrel
 drwxr-xr-x ./usr/local/
 drwxr-xr-x ./usr/local/packages/
 drwxr-xr-x ./usr/sbin/
+-rwxr-xr-x ./usr/sbin/ondrel-claims
 -rwxr-xr-x ./usr/sbin/ondrel-preview
 drwxr-xr-x ./usr/share/
 drwxr-xr-x ./usr/share/debhelper/
@@ -90,6 +91,7 @@ drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/dh_ondrel.1.gz
 drwxr-xr-x ./usr/share/man/man8/
+-rw-r--r-- ./usr/share/man/man8/ondrel-claims.8.gz
 -rw-r--r-- ./usr/share/man/man8/ondrel-preview.8.gz
 -rw-r--r-- ./usr/share/man/man8/ondrel.8.gz
 drwxr-xr-x ./usr/share/ondrel/
@@ -125,8 +127,9 @@ done < <(tail -n +5 -- "$source_dir/LICENSE")
 size=$(find "$work/unpacked" -mindepth 1 -printf '%y %s\n' |
   awk '{ total += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print total }')
 [[ $(field Installed-Size) == "$size" ]] || fail "Installed-Size is $(field Installed-Size), the files take $size KiB"
-# ondrel, and the preview's stager of a package's files.
-for executable in "$work/unpacked/usr/libexec/ondrel/ondrel" "$work/unpacked/usr/libexec/ondrel-preview/ondrel-stage-file"; do
+# ondrel, ondrel-claims, and the preview's stager of a package's files.
+for executable in "$work/unpacked/usr/libexec/ondrel/ondrel" "$work/unpacked/usr/sbin/ondrel-claims" \
+  "$work/unpacked/usr/libexec/ondrel-preview/ondrel-stage-file"; do
   sections=$(readelf --wide --section-headers -- "$executable")
   for section in .symtab .comment .debug_info; do
     [[ $sections != *" $section "* ]] || fail "${executable##*/} keeps its $section section"
@@ -168,8 +171,10 @@ dpkg_in_sandbox --force-depends --install "$deb" >"$work/dpkg.log" 2>&1 || statu
   fail "dpkg did not install the executable and its links"
 zcat -- "$target/usr/share/man/man8/ondrel.8.gz" | cmp -s - "$source_dir/docs/ondrel.8" ||
   fail "the packaged manual page is not docs/ondrel.8"
-zcat -- "$target/usr/share/man/man8/ondrel-preview.8.gz" | cmp -s - "$source_dir/docs/ondrel-preview.8" ||
-  fail "the packaged manual page of ondrel-preview is not docs/ondrel-preview.8"
+for page in ondrel-preview ondrel-claims; do
+  zcat -- "$target/usr/share/man/man8/$page.8.gz" | cmp -s - "$source_dir/docs/$page.8" ||
+    fail "the packaged manual page of $page is not docs/$page.8"
+done
 # The packaged addon calls the packaged helper.
 grep -qx "my \$lifecycle = '/usr/libexec/ondrel/lifecycle';" -- "$target/usr/bin/dh_ondrel" ||
   fail "the packaged dh_ondrel does not call /usr/libexec/ondrel/lifecycle"
