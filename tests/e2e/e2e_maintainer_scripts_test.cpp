@@ -380,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                       .systemd_state = "running",
                       .status = 0,
                       .err = "acme-viewer: removing: " + std::string(kManifest) +
-                             " is missing: the claim of Viewer on its D-Bus name stays until the package is "
-                             "installed again\n",
+                             " is missing: the claim of Viewer on its D-Bus name stays (ondrel-claims forget Viewer "
+                             "gives it up; installing the package again makes it anew)\n",
                       .lines = {},
                       .systemctl = Lines{"is-system-running"} + kWhichUnitsRun + Lines{"--system daemon-reload"}},
         // A chroot or an image build: /run/systemd/system, but no systemd
