@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The booted-system suite: a Debian 12 root made with mmdebstrap from Debian's
-# packages (cached outside the source tree), booted with systemd-nspawn, with
-# systemd as its PID 1, journald and the chosen system bus. ondrel's own
-# Debian package and an application package built here from the example
-# maintainer scripts and examples/viewer go through real dpkg: install, a
+# The booted-system suite: a root of the Debian release that this machine
+# runs (12 or 13) made with mmdebstrap from Debian's packages (cached
+# outside the source tree, tests/support/cached_root.sh), booted with
+# systemd-nspawn, with systemd as its PID 1, journald and the chosen system
+# bus. ondrel's own Debian package and an application package built here
+# from the example maintainer scripts and examples/viewer (all of them
+# built with this release's compiler and libraries) go through real dpkg:
+# install, a
 # call that activates the application, the policy, the two units'
 # conflict, upgrades with the old version running and stopped, an
 # administrator's drop-in, removal and purge, a failed install, an aborted
@@ -18,7 +21,8 @@
 #   BUS     dbus-daemon or dbus-broker
 # Environment: ONDREL_SYSTEM_CACHE, the directory of the cached root
 #   (default $XDG_CACHE_HOME/ondrel-system-tests, else
-#   /var/cache/ondrel-system-tests).
+#   /var/cache/ondrel-system-tests); ONDREL_BOOTED_SUITE, the release that
+#   boots (bookworm or trixie, default the one in /etc/os-release).
 # Exit status: 0 when every verdict holds, 1 when one does not, 77 (skipped)
 # when this machine cannot build or boot the root, except under CI=true,
 # where that fails.
