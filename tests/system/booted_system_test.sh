@@ -49,6 +49,8 @@ bus=${5:?}
 source "$source_dir/tests/support/verdicts.sh"
 # shellcheck source=../support/cached_root.sh
 source "$source_dir/tests/support/cached_root.sh"
+# shellcheck source=../support/cgroups.sh
+source "$source_dir/tests/support/cgroups.sh"
 
 # The release that boots: the one this machine runs, so that what the build
 # tree holds (ondrel's package, the application's program) was built with
@@ -260,6 +262,7 @@ stop_machine() {
 }
 cleanup() {
   stop_machine
+  remove_own_cgroups
   umount -R "$root/proc" 2>/dev/null || true
   rm -rf -- "$root" "$work/chroot"
 }
@@ -331,10 +334,15 @@ boot() {
   # for a scope, and gives it the host's cgroup hierarchy in its own group.
   local layout=0
   [[ $(stat -f -c %T /sys/fs/cgroup) == cgroup2fs ]] && layout=1
-  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=$layout systemd-nspawn --quiet --boot --keep-unit --register=no \
-    --directory="$root" --machine="ondrel-$bus" --private-network --link-journal=no \
-    --resolv-conf=off --timezone=off --console=passive --kill-signal=SIGRTMIN+3 \
-    >"$work/console-$bus.log" 2>&1 </dev/null &
+  # nspawn makes the machine's groups below its own: a group of this run's
+  # keeps the other bus's machine, and any other run's, out of them.
+  own_cgroups "ondrel-booted-$bus-$SRANDOM"
+  (
+    enter_own_cgroups
+    SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=$layout exec systemd-nspawn --quiet --boot --keep-unit --register=no \
+      --directory="$root" --machine="ondrel-$bus" --private-network --link-journal=no \
+      --resolv-conf=off --timezone=off --console=passive --kill-signal=SIGRTMIN+3
+  ) >"$work/console-$bus.log" 2>&1 </dev/null &
   leader=$!
   # The machine's PID 1 is the child of nspawn that runs systemd; before it
   # there is nspawn's own transient child.
