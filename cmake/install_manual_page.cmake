@@ -23,10 +23,10 @@ string(REPLACE " " "\\ " commands_dir "${commands_dir}")
 file(READ "${ONDREL_MANUAL_PAGE}" page)
 string(REPLACE "/usr/libexec/ondrel" "${commands_dir}" page "${page}")
 
-# One page per commands' directory, so that installs to several places at
-# once do not share one.
+# One page per commands' directory and DESTDIR, so that installs to several
+# places at once (cpack runs of one build tree among them) do not share one.
 get_filename_component(name "${ONDREL_MANUAL_PAGE}" NAME)
-string(MD5 variant "${ONDREL_LIBEXEC_DIR}")
+string(MD5 variant "$ENV{DESTDIR}|${ONDREL_LIBEXEC_DIR}")
 set(staged "${ONDREL_MANUAL_STAGING}/${variant}/${name}")
 file(WRITE "${staged}" "${page}")
 # file(INSTALL) puts DESTDIR in front by itself.

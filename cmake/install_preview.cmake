@@ -34,9 +34,9 @@ set(sbin "${ONDREL_SBIN_DIR}")
 if(NOT IS_ABSOLUTE "${sbin}")
   set(sbin "${prefix}/${sbin}")
 endif()
-# One script per set of directories, so that installs to several places at
-# once do not share one.
-string(MD5 variant "${marks}")
+# One script per set of directories and DESTDIR, so that installs to several
+# places at once (cpack runs of one build tree among them) do not share one.
+string(MD5 variant "$ENV{DESTDIR}|${marks}")
 set(staged "${ONDREL_PREVIEW_STAGING}/${variant}/ondrel-preview")
 file(WRITE "${staged}" "${script}")
 # file(INSTALL) puts DESTDIR in front by itself.

@@ -15,7 +15,9 @@ install(FILES "${PROJECT_SOURCE_DIR}/debhelper/autoscripts/postinst-ondrel"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/debhelper/autoscripts")
 
 # dh_ondrel names the helper where this install puts it, and the version of
-# ondrel that its packages then need.
+# ondrel that its packages then need. One script per helper's place and
+# DESTDIR, so that installs at once (cpack runs of one build tree among
+# them) do not share one.
 install(CODE "
   get_filename_component(prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
   set(lifecycle \"${ONDREL_LIFECYCLE_DIR}/lifecycle\")
@@ -28,7 +30,7 @@ install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/debhelper/dh_ondrel.in\" script)
   string(REPLACE \"@ONDREL_LIFECYCLE@\" \"\${lifecycle}\" script \"\${script}\")
   string(REPLACE \"@ONDREL_VERSION@\" \"${PROJECT_VERSION}\" script \"\${script}\")
-  string(MD5 variant \"\${lifecycle}\")
+  string(MD5 variant \"\$ENV{DESTDIR}|\${lifecycle}\")
   set(staged \"${CMAKE_BINARY_DIR}/dh_ondrel/\${variant}/dh_ondrel\")
   file(WRITE \"\${staged}\" \"\${script}\")
   file(INSTALL DESTINATION \"\${prefix}/${CMAKE_INSTALL_BINDIR}\" TYPE PROGRAM FILES \"\${staged}\")")

@@ -40,9 +40,10 @@ with_addon() {
 # The example's links (to ../viewer and the program's source) become files
 # of the copy, as a user's copy would have them.
 cp -RL -- "$example" "$work/acme-viewer"
-# Every build dependency but the addon, which is not installed here.
+# Every build dependency but the addon, which is not installed here (dpkg
+# 1.21 says "Unmet build dependencies", 1.22 "unmet build dependencies").
 unmet=$( (cd "$work/acme-viewer" && dpkg-checkbuilddeps) 2>&1 || true)
-unmet=${unmet#*Unmet build dependencies: }
+unmet=${unmet#*[Uu]nmet build dependencies: }
 [[ -z $unmet || $unmet == dh-sequence-ondrel ]] || skip "unmet build dependencies: $unmet"
 if ! (cd "$work/acme-viewer" && with_addon dpkg-buildpackage -us -uc -b -d) >"$work/build.log" 2>&1; then
   tail -n 30 -- "$work/build.log"

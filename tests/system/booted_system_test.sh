@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The booted-system suite: a Debian 12 root made with mmdebstrap from Debian's
-# packages (cached outside the source tree), booted with systemd-nspawn, with
-# systemd as its PID 1, journald and the chosen system bus. ondrel's own
-# Debian package and an application package built here from the example
-# maintainer scripts and examples/viewer go through real dpkg: install, a
+# The booted-system suite: a root of the Debian release that this machine
+# runs (12 or 13) made with mmdebstrap from Debian's packages (cached
+# outside the source tree, tests/support/cached_root.sh), booted with
+# systemd-nspawn, with systemd as its PID 1, journald and the chosen system
+# bus. ondrel's own Debian package and an application package built here
+# from the example maintainer scripts and examples/viewer (all of them
+# built with this release's compiler and libraries) go through real dpkg:
+# install, a
 # call that activates the application, the policy, the two units'
 # conflict, upgrades with the old version running and stopped, an
 # administrator's drop-in, removal and purge, a failed install, an aborted
@@ -18,7 +21,8 @@
 #   BUS     dbus-daemon or dbus-broker
 # Environment: ONDREL_SYSTEM_CACHE, the directory of the cached root
 #   (default $XDG_CACHE_HOME/ondrel-system-tests, else
-#   /var/cache/ondrel-system-tests).
+#   /var/cache/ondrel-system-tests); ONDREL_BOOTED_SUITE, the release that
+#   boots (bookworm or trixie, default the one in /etc/os-release).
 # Exit status: 0 when every verdict holds, 1 when one does not, 77 (skipped)
 # when this machine cannot build or boot the root, except under CI=true,
 # where that fails.
@@ -43,10 +47,21 @@ viewer_program=${4:?}
 bus=${5:?}
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
+# shellcheck source=../support/cached_root.sh
+source "$source_dir/tests/support/cached_root.sh"
+# shellcheck source=../support/cgroups.sh
+source "$source_dir/tests/support/cgroups.sh"
 
+# The release that boots: the one this machine runs, so that what the build
+# tree holds (ondrel's package, the application's program) was built with
+# that release's compiler and libraries.
+suite=${ONDREL_BOOTED_SUITE:-$(. /etc/os-release && echo "${VERSION_CODENAME-}")}
+case $suite in
+  bookworm | trixie) ;;
+  *) skip "the booted suite boots Debian 12 (bookworm) or 13 (trixie), not '$suite' (set ONDREL_BOOTED_SUITE)" ;;
+esac
 # The root's packages. The cached root is keyed on this list and the
 # command that makes it.
-readonly suite=bookworm
 readonly packages=systemd,systemd-sysv,dbus,dbus-broker,libsystemd0,man-db
 readonly mmdebstrap_args=(--variant=minbase --include="$packages" --mode=root --format=tar)
 
@@ -68,7 +83,9 @@ outside() {
   mkdir -p -- "$work/debs"
   work=$(realpath -- "$work")
 
-  cached_root
+  # Both buses' runs may start at once: one makes the root, the other waits.
+  cached_root_tar "$(root_cache_dir)" "$suite" "$work/mmdebstrap.log" "${mmdebstrap_args[@]}" ||
+    skip "mmdebstrap could not make the $suite root (no access to Debian's packages?)"
   build_packages
 
   # Everything from here on, the booted machine included, lives in private
@@ -76,34 +93,6 @@ outside() {
   # ends every process in them and drops every mount.
   exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
     bash "$0" --inside "$root_tar" "$source_dir" "$build_dir" "$work" "$viewer_program" "$bus"
-}
-
-# The root, made once per package list and kept in the cache directory.
-cached_root() {
-  local cache=${ONDREL_SYSTEM_CACHE:-${XDG_CACHE_HOME:+$XDG_CACHE_HOME/ondrel-system-tests}}
-  cache=${cache:-/var/cache/ondrel-system-tests}
-  mkdir -p -- "$cache"
-  local key
-  key=$(printf '%s\n' "$suite" "${mmdebstrap_args[@]}" | sha256sum | cut -c1-16)
-  root_tar=$cache/root-$suite-$key.tar
-  # Both buses' runs may start at once: one makes the root, the other waits.
-  exec {lock}>"$cache/lock"
-  flock "$lock"
-  if [[ ! -s $root_tar ]]; then
-    echo "making the $suite root ($packages) in $root_tar"
-    local started=$SECONDS
-    if ! mmdebstrap "${mmdebstrap_args[@]}" "$suite" "$root_tar.new" </dev/null >"$work/mmdebstrap.log" 2>&1; then
-      tail -n 20 -- "$work/mmdebstrap.log"
-      rm -f -- "$root_tar.new"
-      skip "mmdebstrap could not make the root (no access to Debian's packages?)"
-    fi
-    mv -- "$root_tar.new" "$root_tar"
-    echo "made the root in $((SECONDS - started)) s"
-  else
-    echo "using the cached root $root_tar"
-  fi
-  flock --unlock "$lock"
-  exec {lock}>&-
 }
 
 # ondrel's package, as `cpack -G DEB` makes it from the build tree, and the
@@ -280,6 +269,7 @@ stop_machine() {
 }
 cleanup() {
   stop_machine
+  remove_own_cgroups
   umount -R "$root/proc" 2>/dev/null || true
   rm -rf -- "$root" "$work/chroot"
 }
@@ -337,9 +327,13 @@ chroot_cases() {
 boot() {
   unpack_root "$root"
   # Which unit is dbus.service: dbus-broker's package makes itself the bus
-  # through that alias; without it, it is dbus-daemon's own unit.
+  # through an alias in /etc (on Debian 12 and 13 alike); without it,
+  # dbus-daemon's own unit of that name is the bus.
+  local alias=$root/etc/systemd/system/dbus.service
   if [[ $bus == dbus-daemon ]]; then
-    rm -f -- "$root/etc/systemd/system/dbus.service"
+    rm -f -- "$alias"
+  elif [[ ! -L $alias ]]; then
+    ln -s -- "$(cd "$root" && find usr/lib/systemd/system lib/systemd/system -maxdepth 1 -name dbus-broker.service -printf '/%p\n' 2>/dev/null | head -n 1)" "$alias"
   fi
   # A user that is neither root nor the application's.
   chroot "$root" useradd --system --no-create-home --shell /usr/sbin/nologin pilo-other
@@ -347,10 +341,15 @@ boot() {
   # for a scope, and gives it the host's cgroup hierarchy in its own group.
   local layout=0
   [[ $(stat -f -c %T /sys/fs/cgroup) == cgroup2fs ]] && layout=1
-  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=$layout systemd-nspawn --quiet --boot --keep-unit --register=no \
-    --directory="$root" --machine="ondrel-$bus" --private-network --link-journal=no \
-    --resolv-conf=off --timezone=off --console=passive --kill-signal=SIGRTMIN+3 \
-    >"$work/console-$bus.log" 2>&1 </dev/null &
+  # nspawn makes the machine's groups below its own: a group of this run's
+  # keeps the other bus's machine, and any other run's, out of them.
+  own_cgroups "ondrel-booted-$bus-$SRANDOM"
+  (
+    enter_own_cgroups
+    SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=$layout exec systemd-nspawn --quiet --boot --keep-unit --register=no \
+      --directory="$root" --machine="ondrel-$bus" --private-network --link-journal=no \
+      --resolv-conf=off --timezone=off --console=passive --kill-signal=SIGRTMIN+3
+  ) >"$work/console-$bus.log" 2>&1 </dev/null &
   leader=$!
   # The machine's PID 1 is the child of nspawn that runs systemd; before it
   # there is nspawn's own transient child.
@@ -380,7 +379,11 @@ boot() {
       exit 1
       ;;
   esac
-  echo "booted, state $state, dbus.service is $(in_machine systemctl show -P Id dbus.service)"
+  local bus_unit expected=dbus.service
+  [[ $bus == dbus-daemon ]] || expected=dbus-broker.service
+  bus_unit=$(in_machine systemctl show -P Id dbus.service)
+  echo "booted $suite ($(in_machine systemctl --version | head -n 1)), state $state, dbus.service is $bus_unit"
+  check "the system bus is $bus" equals "$bus_unit" "$expected"
 }
 
 # in_machine COMMAND...: runs the command as root in the booted machine, as
@@ -624,10 +627,14 @@ Ok: This is an upgrade!"
   echo "--- an administrator's systemctl edit sdkViewer-dbus.service"
   local override=/etc/systemd/system/sdkViewer-dbus.service.d/override.conf
   # systemctl edit wants a terminal and an editor: script(1) gives it one,
-  # and the editor writes what the administrator would.
+  # and the editor types what the administrator would, below the line that
+  # opens the part that becomes the drop-in. systemd 257 names the line
+  # first ("+4 FILE"), 252 only the file.
   cat >"$root/root/admin-editor" <<'EDITOR'
 #!/bin/sh
-printf '[Service]\nEnvironment=ACME_VIEWER_ADMIN=1\n' >"$1"
+for file; do :; done
+sed -i '/^### Anything between here/a [Service]\nEnvironment=ACME_VIEWER_ADMIN=1' "$file"
+grep -q '^Environment=ACME_VIEWER_ADMIN=1$' "$file" || printf '[Service]\nEnvironment=ACME_VIEWER_ADMIN=1\n' >"$file"
 EDITOR
   chmod 0755 "$root/root/admin-editor"
   in_machine env SYSTEMD_EDITOR=/root/admin-editor script --quiet --return --command \
