@@ -797,6 +797,35 @@ lifecycle_cases() {
   check "sysusers: apt works" apt_works
 }
 
+# ondrel-claims on a real claim: whole, orphaned by hand, forgotten, made
+# again by a reinstall; list and check start nothing.
+claims_cases() {
+  local out status t
+  echo "--- ondrel-claims"
+  check "claims: acme-viewer installs" apt_in_machine install /root/debs/acme-viewer_1.4.2_debhelper.deb
+  t=$(now)
+  status=0
+  out=$(in_machine ondrel-claims check 2>&1) || status=$?
+  check "claims: check finds the claim whole" equals "$status:$out" "0:Viewer pilo.acme.Viewer: whole"
+  check "claims: list shows it" contains "$(in_machine env COLUMNS=200 ondrel-claims list)" "whole"
+  check "claims: list --json says whole" contains "$(in_machine ondrel-claims list --json)" '"verdict":"whole"'
+  out=$(in_machine ondrel-claims forget Viewer 2>&1) && fail "claims: forget refuses while the manifest is there"
+  check "claims: forget says why it refuses" contains "$out" "its manifest /usr/local/packages/Viewer/manifest.json is there"
+  in_machine rm -rf /usr/local/packages/Viewer
+  status=0
+  out=$(in_machine ondrel-claims check 2>&1) || status=$?
+  check "claims: check finds the claim orphaned" equals "$status" 1
+  check "claims: check says what to do" contains "$out" "run: ondrel-claims forget Viewer"
+  check "claims: list and check started nothing" no_viewer_unit_started "$t"
+  check "claims: forget gives the orphan up" quietly in_machine ondrel-claims forget Viewer
+  check "claims: nothing of the claim is left" claim_gone "$root"
+  check "claims: check finds nothing amiss" quietly in_machine ondrel-claims check
+  check "claims: apt reinstalls" apt_in_machine install --reinstall /root/debs/acme-viewer_1.4.2_debhelper.deb
+  check "claims: the claim is whole again" equals "$(in_machine ondrel-claims check 2>&1)" "Viewer pilo.acme.Viewer: whole"
+  check "claims: apt purges" apt_in_machine purge acme-viewer
+  check "claims: apt works" apt_works
+}
+
 # The bus's own reading of its files, on the bus of the machine: ondrel must
 # call taken whatever that bus lets anyone own or activates.
 bus_reading_cases() {
@@ -911,6 +940,7 @@ chroot_cases
 boot
 booted_cases
 lifecycle_cases
+claims_cases
 bus_reading_cases
 preview_cases
 stop_machine
