@@ -895,6 +895,46 @@ bus_reading_cases() {
   check "bus: apt purges acme-viewer" apt_in_machine purge acme-viewer
 }
 
+# Real daemons' policy files (tests/data/debian-bus-corpus, from Debian 12's
+# packages) on the machine's bus: whatever name the bus then lets root own,
+# validate calls taken. The daemons' own users do not exist here; root's
+# grants, and the names below them that dbus-broker's own= reaches, do.
+corpus_cases() {
+  local corpus=$source_dir/tests/data/debian-bus-corpus file name out given=0 free=0 status
+  echo "--- real daemons' policy files on the bus"
+  mkdir -p -- "$root/usr/share/dbus-1/system.d"
+  while IFS= read -r -d '' file; do
+    cp -- "$file" "$root/usr/share/dbus-1/system.d/corpus-${file##*/}"
+  done < <(find "$corpus" -path '*/dbus-1/system.d/*.conf' -print0)
+  out=$(in_machine busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus ReloadConfig 2>&1) ||
+    fail "corpus: the bus reloads with them: $out"
+  local names
+  names=$(grep -rhoE 'own(_prefix)?="[A-Za-z0-9_.-]+"' "$corpus" | sed -E 's/^[^"]*"//; s/"$//' | sort -u |
+    awk '{ print; print $0 ".Qa" }')
+  local viewer=/root/viewer
+  install -m 0755 -- "$viewer_program" "$root$viewer"
+  for name in $names; do
+    as_json "$name" >"$root/root/taker.json"
+    quietly in_machine "$viewer" --ask "$name" 2>/dev/null || continue
+    given=$((given + 1))
+    status=0
+    in_machine /usr/libexec/ondrel/validate /root/taker.json pilo-other || status=$?
+    if ((status == 0)); then
+      free=$((free + 1))
+      echo "  the bus lets root own $name, and validate calls it free"
+    fi
+  done
+  echo "  the bus lets root own $given of the corpus's names and the names below them"
+  check "corpus: validate calls no name free that the bus lets root own" equals "$free" 0
+  check "corpus: the bus lets root own some of them" test "$given" -gt 0
+  rm -f -- "$root"/usr/share/dbus-1/system.d/corpus-* "$root/root/taker.json"
+  bus_reload
+}
+# as_json NAME: the manifest of an application Taker that claims NAME.
+as_json() {
+  printf '{"piloPackageConf": {"setup": {"appName": "Taker", "vendor": "Acme"}},\n "resources": {"dbus": {"ownedNames": [{"bus": "%s", "activation": false}]}}}\n' "$1"
+}
+
 # ondrel-preview on a hostile package, as root on the booted machine: the
 # package's unit names man pages with options for man ("-C FILE" reads the
 # package's own man configuration, whose DEFINEs make the package's program
@@ -942,6 +982,7 @@ booted_cases
 lifecycle_cases
 claims_cases
 bus_reading_cases
+corpus_cases
 preview_cases
 stop_machine
 
