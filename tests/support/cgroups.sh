@@ -34,10 +34,17 @@ enter_own_cgroups() {
   done
 }
 
-# remove_own_cgroups: removes the groups and what was made below them, once
-# their processes are gone (for 5 s at most).
+# remove_own_cgroups: kills what still runs in the groups (a machine that
+# did not shut down in time leaves its processes there), then removes them
+# and what was made below them (waiting 5 s at most for the processes to
+# go).
 remove_own_cgroups() {
-  local group tries
+  local group tries pid
+  for group in "${own_groups[@]}"; do
+    while read -r pid; do
+      kill -KILL "$pid" 2>/dev/null || true
+    done < <(find "$group" -name cgroup.procs -exec cat -- {} + 2>/dev/null)
+  done
   for group in "${own_groups[@]}"; do
     tries=0
     while [[ -d $group ]] && ! find "$group" -depth -type d -exec rmdir -- {} + 2>/dev/null; do
