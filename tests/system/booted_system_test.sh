@@ -439,12 +439,17 @@ status_is() {
     return 1
   }
 }
-# apt_in_machine ACTION ARGUMENT...: apt-get ACTION as an administrator
-# runs it (a package file to install, or a package's name), its output
-# shown when it fails.
+# apt_said ACTION ARGUMENT...: apt-get ACTION as an administrator runs it
+# (a package file to install, or a package's name); what it says on
+# standard output, its status returned.
+apt_said() {
+  in_machine apt-get "$1" -y -q --allow-downgrades -o Dpkg::Use-Pty=0 "${@:2}" 2>&1
+}
+# apt_in_machine ACTION ARGUMENT...: the same, what it said kept in
+# apt.log and shown when it fails.
 apt_in_machine() {
   local log=$work/apt.log
-  if in_machine apt-get "$1" -y -q --allow-downgrades -o Dpkg::Use-Pty=0 "${@:2}" >"$log" 2>&1; then
+  if apt_said "$@" >"$log"; then
     return 0
   fi
   indent <"$log"
@@ -673,7 +678,7 @@ EDITOR
   check "purge: apt works" apt_works
 
   echo "--- a failed install, then fixed"
-  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/acme-viewer_1.4.1_without-unit.deb 2>&1) &&
+  out=$(apt_said install /root/debs/acme-viewer_1.4.1_without-unit.deb) &&
     fail "failed install: apt fails"
   check "failed install: left half-configured for a retry" status_is "install ok half-configured 1.4.1"
   check "failed install: the installer sees why" \
@@ -739,7 +744,7 @@ lifecycle_cases() {
   echo "--- another application's package claims the running application's name"
   check "rival: acme-viewer installs" apt_in_machine install /root/debs/acme-viewer_1.4.2_debhelper.deb
   check "rival: the application runs" answers pilo-other pilo.acme.Viewer.Process
-  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/rival-viewer_1.0_all.deb 2>&1) &&
+  out=$(apt_said install /root/debs/rival-viewer_1.0_all.deb) &&
     fail "rival: its install fails"
   check "rival: the installer sees who holds the name" contains "$out" "sdkViewer-dbus.service"
   check "rival: left half-configured" \
@@ -751,7 +756,7 @@ lifecycle_cases() {
   check "rival: the first application still answers" answers pilo-other pilo.acme.Viewer.Process
 
   echo "--- a package that reuses the appName Viewer"
-  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/viewer-copy_1.0_all.deb 2>&1) &&
+  out=$(apt_said install /root/debs/viewer-copy_1.0_all.deb) &&
     fail "reused appName: its install fails"
   check "reused appName: the installer sees whose claim it is" contains "$out" "it belongs to pilo-viewer"
   check "reused appName: apt purges it" apt_in_machine purge viewer-copy
@@ -843,7 +848,7 @@ bus_reading_cases() {
     check "bus: dbus-daemon does not let pilo-viewer own a name below its own" \
       not as_user pilo-viewer "$viewer" --ask pilo.acme.Viewer.Sub
   fi
-  out=$(in_machine apt-get install -y -q -o Dpkg::Use-Pty=0 /root/debs/viewer-sub_1.0_all.deb 2>&1) &&
+  out=$(apt_said install /root/debs/viewer-sub_1.0_all.deb) &&
     fail "bus: a claim of a name below another's fails"
   check "bus: the claim of a name below another's is refused" \
     contains "$out" "already grants pilo.acme.Viewer.Sub"
