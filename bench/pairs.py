@@ -51,9 +51,6 @@ def reset(root, state):
         except FileNotFoundError:
             pass
     shutil.rmtree(f"{root}/etc/systemd/system/sdkViewer-dbus.service.d", ignore_errors=True)
-    # The shims' records would otherwise grow with every run.
-    for record in (f"{root}/log", f"{root}/busctl/calls"):
-        open(record, "w").close()
     if state == "claimed":
         status = subprocess.call([f"{root}/stage/config", f"{root}/manifests/viewer.json", USER])
         if status != 0:

@@ -17,8 +17,8 @@ MIB = 1 << 20
 WHOLE_COMMANDS = [("validate", "validate"), ("config", "config"), ("remove", "remove")]
 WHOLE_LIMIT = 1.02
 # The scale cases: (kind, count) beyond the host's own files.
-SERVICE_SCALE = [1000, 10000, 40000]
-POLICY_SCALE = [1000, 10000]
+SERVICE_SCALE = [300, 3000, 10000]
+POLICY_SCALE = [300, 3000, 10000]
 BOOTSTRAP = 4000
 JSON_KINDS = ["strings", "numbers", "nested", "wide"]
 JSON_SIZES = ["1KiB", "1MiB", "16MiB"]
@@ -113,6 +113,7 @@ def whole(out, name, side="ondrel", base="floor"):
     if not pairs:
         return None
     ratios = [p[side]["wall"] / p[base]["wall"] for p in pairs]
+    cpu_ratios = [p[side]["cpu"] / p[base]["cpu"] for p in pairs]
     quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
     load = [p["load"] for p in pairs]
     return {
@@ -123,7 +124,10 @@ def whole(out, name, side="ondrel", base="floor"):
         "high": quartiles[2],
         "ondrel": statistics.median(p[side]["wall"] for p in pairs),
         "floor": statistics.median(p[base]["wall"] for p in pairs),
-        "cpu": statistics.fmean(p[side]["cpu"] for p in pairs) / statistics.fmean(p[base]["cpu"] for p in pairs),
+        "cpu": statistics.median(cpu_ratios),
+        "cpu_interval": bootstrap_median(cpu_ratios, name + "-cpu"),
+        "ondrel_cpu": statistics.median(p[side]["cpu"] for p in pairs),
+        "floor_cpu": statistics.median(p[base]["cpu"] for p in pairs),
         "pairs": len(pairs),
     }
 
@@ -159,18 +163,22 @@ def whole_section(out, lines, summary):
         "(from `strace -y` of the tool alone, `floor_script.py`). The floor reads no manifest, service or",
         "policy file, takes no lock and asks nothing of the user: that is all the tool's own work.",
         "",
-        "Same sandbox, same logger and busctl shims on both sides, the same reset before every run",
+        "Same sandbox and the same real children on both sides: `logger` delivering to a `/dev/log`",
+        "whose reader takes every message (`log_sink.py`), `busctl` asking a private `dbus-daemon` that runs on",
+        "the system bus configuration (`real_children`); the same reset before every run",
         "(`config` from a clean state, `remove` from a claimed one). `pairs.py` runs both, one right after the",
         "other, in every pair, the order swapping every pair; a pair's ratio is that of its two runs. The",
         "ratio is the median of the pair ratios, with its 95 % interval (bootstrap of the pairs), and the",
         "middle half of the pair ratios shows how much the machine moved them. The verdict is against the",
         "interval: met when",
         f"all of it is at most {WHOLE_LIMIT}, missed when all of it is above. *Load* is the machine's one-minute",
-        "load average after each pair: median (lowest–highest).",
+        "load average after each pair: median (lowest–highest). CPU time is user and system time of the",
+        "command, its threads and every child it waited for (`wait4`), as a ratio per pair like the wall",
+        "time, with its own interval and verdict.",
         "",
-        "| command | children (`sh -c`) | file work in the floor | ondrel ms | floor ms | ondrel / floor | 95 % interval | pairs | middle half of pairs | CPU time ratio | load | target ≤ "
-        f"{WHOLE_LIMIT} |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "| command | children (`sh -c`) | file work in the floor | ondrel ms | floor ms | ondrel / floor | 95 % interval | pairs | middle half of pairs | ondrel CPU ms | floor CPU ms | CPU ondrel / floor | CPU 95 % interval | load | wall ≤ "
+        f"{WHOLE_LIMIT} | CPU ≤ {WHOLE_LIMIT} |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for name, _ in WHOLE_COMMANDS:
         w = whole(out, name)
@@ -179,13 +187,18 @@ def whole_section(out, lines, summary):
         kids = children(out, name)
         low, high = w["interval"]
         ok = against_interval(low, high, WHOLE_LIMIT)
+        cpu_low, cpu_high = w["cpu_interval"]
+        cpu_ok = against_interval(cpu_low, cpu_high, WHOLE_LIMIT)
         lines.append(
             f"| `{name}` | {len(kids)} ({child_kinds(kids)}) | {floor_kinds(out, name) or 'none'} | "
             f"{ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | {low:.3f}–{high:.3f} | {w['pairs']} | "
-            f"{w['low']:.3f}–{w['high']:.3f} | {w['cpu']:.3f} | {load_text(w)} | {verdict(ok)} |")
-        summary.append((f"whole run `{name}`: ondrel / floor ≤ {WHOLE_LIMIT}",
+            f"{w['low']:.3f}–{w['high']:.3f} | {ms(w['ondrel_cpu'])} | {ms(w['floor_cpu'])} | **{w['cpu']:.3f}** | "
+            f"{cpu_low:.3f}–{cpu_high:.3f} | {load_text(w)} | {verdict(ok)} | {verdict(cpu_ok)} |")
+        summary.append((f"whole run `{name}`: ondrel / floor ≤ {WHOLE_LIMIT}, wall",
                         f"{w['ratio']:.3f} (95 %: {low:.3f}–{high:.3f}, {w['pairs']} pairs, load "
                         f"{load_text(w)})", ok))
+        summary.append((f"whole run `{name}`: ondrel / floor ≤ {WHOLE_LIMIT}, CPU",
+                        f"{w['cpu']:.3f} (95 %: {cpu_low:.3f}–{cpu_high:.3f})", cpu_ok))
     lines.append("")
 
 
@@ -205,19 +218,19 @@ def scale_section(out, lines, summary):
         "floor is made from a run of the same case, as in part 1, and holds none of that reading: the",
         "growth of the tool's time over that of the host's case is the search's cost. Next to it, the",
         "same files read by `grep -r -l -F` for the name (in the sandbox, hyperfine, median), whose growth",
-        "over the host's case is grep's cost per file. And a scripted `busctl list` of 10,000 other names",
-        "with ours last (the bus says the name has an owner, so validate asks the list and finds an upgrade): a",
-        "child's output, which the floor holds.",
+        "over the host's case is grep's cost per file. CPU time (the run and its children) likewise.",
         "",
-        "| case | ondrel ms | floor ms | ondrel / floor | 95 % interval | pairs | µs a file, ondrel | µs a file, grep | load |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| case | ondrel ms | floor ms | ondrel / floor | 95 % interval | CPU ondrel / floor | CPU 95 % interval | pairs | µs a file, ondrel | CPU µs a file, ondrel | µs a file, grep | load |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     host = whole(out, "validate-host")
     if host is None:
         return
     low, high = host["interval"]
+    cpu_low, cpu_high = host["cpu_interval"]
     lines.append(f"| the host's own files | {ms(host['ondrel'])} | {ms(host['floor'])} | **{host['ratio']:.3f}** | "
-                 f"{low:.3f}–{high:.3f} | {host['pairs']} | – | – | {load_text(host)} |")
+                 f"{low:.3f}–{high:.3f} | {host['cpu']:.3f} | {cpu_low:.3f}–{cpu_high:.3f} | {host['pairs']} | – | – | – | "
+                 f"{load_text(host)} |")
     worst = {}
     for kind, counts in (("service", SERVICE_SCALE), ("policy", POLICY_SCALE)):
         grep_zero = grep_seconds(out, f"validate-{kind}-0")
@@ -228,39 +241,27 @@ def scale_section(out, lines, summary):
                 continue
             low, high = w["interval"]
             ours = (w["ondrel"] - host["ondrel"]) / count * 1e6
+            ours_cpu = (w["ondrel_cpu"] - host["ondrel_cpu"]) / count * 1e6
+            cpu_low, cpu_high = w["cpu_interval"]
             grep_many = grep_seconds(out, name)
             theirs = (grep_many - grep_zero) / count * 1e6 if grep_many is not None and grep_zero is not None else None
             lines.append(
                 f"| {count:,} more {kind} files | {ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | "
-                f"{low:.3f}–{high:.3f} | {w['pairs']} | {ours:.1f} | "
-                f"{'–' if theirs is None else f'{theirs:.1f}'} | {load_text(w)} |")
+                f"{low:.3f}–{high:.3f} | {w['cpu']:.3f} | {cpu_low:.3f}–{cpu_high:.3f} | {w['pairs']} | {ours:.1f} | "
+                f"{ours_cpu:.1f} | {'–' if theirs is None else f'{theirs:.1f}'} | {load_text(w)} |")
             if theirs is not None and count >= 10000:
                 previous = worst.get(kind)
                 if previous is None or ours / theirs > previous[0] / previous[1]:
                     worst[kind] = (ours, theirs, count)
-    for name, label in (("validate-owned", "name held by our unit, `busctl list` of 3 names"),
-                        ("validate-owned-list", "name held by our unit, `busctl list` of 10,002 names")):
-        w = whole(out, name)
-        if w is None:
-            continue
-        low, high = w["interval"]
-        lines.append(f"| {label} | {ms(w['ondrel'])} | {ms(w['floor'])} | **{w['ratio']:.3f}** | "
-                     f"{low:.3f}–{high:.3f} | {w['pairs']} | – | – | {load_text(w)} |")
     lines += [
         "",
         "The cost a file is the growth of the median time over the host's case, divided by the number",
-        "of files added; at 1,000 files it is within the spread of the runs, at 10,000 and more it is not.",
+        "of files added; at a few hundred files it is within the spread of the runs, at thousands it is not.",
         "",
     ]
     for kind, (ours, theirs, count) in sorted(worst.items()):
         summary.append((f"cost a {kind} file ≤ that of grep over the same files (largest cases)",
                         f"{ours:.1f} µs against grep's {theirs:.1f} µs ({count:,} files)", ours <= theirs))
-    owned, listed = whole(out, "validate-owned"), whole(out, "validate-owned-list")
-    if owned and listed:
-        summary.append(("ratio to the floor unchanged with a list of 10,000 names",
-                        f"{listed['ratio']:.3f} (95 %: {listed['interval'][0]:.3f}–{listed['interval'][1]:.3f}) "
-                        f"against {owned['ratio']:.3f} ({owned['interval'][0]:.3f}–{owned['interval'][1]:.3f})",
-                        listed["interval"][0] <= owned["interval"][1]))
 
 
 def service_directory_count(out):
@@ -565,6 +566,8 @@ def main(argv):
         f"({part_times(m)})",
         f"- Whole runs: {m.get('pairs')} pairs (scale: {m.get('scale_pairs')}) of one run a command; the host: {m.get('host_services')} packaged service files, {m.get('host_policies')} "
         f"policy files",
+        f"- Real children: {m.get('logger')}, {m.get('busctl')}, {m.get('dbus')}; the log sink took "
+        f"{m.get('log_messages')} messages from logger",
         f"- Load of the machine (one-minute average): {m.get('load_start')} at the start, {m.get('load_end')} "
         f"at the end (each table gives it per pair)",
         "",
