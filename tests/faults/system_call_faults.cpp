@@ -10,17 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "system/plain_system_calls.hpp"
 #include "system/system_calls.hpp"
-
-// The plain wrappers, as ondrel::sys::real: what a call that the plan lets
-// through runs, exactly as in the tool. They are this file's own and have
-// no declaration elsewhere.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-declarations"
-#define ONDREL_SYSTEM_CALLS_NAMESPACE sys::real
-#include "system/system_calls.cpp"  // NOLINT(bugprone-suspicious-include)
-#undef ONDREL_SYSTEM_CALLS_NAMESPACE
-#pragma GCC diagnostic pop
 
 namespace ondrel::test::faults {
 namespace {
@@ -110,58 +101,106 @@ Unexpected<SystemError> failure(std::string_view call, int error, const char* pa
   return Unexpected(SystemError(call, error, path != nullptr ? std::string(path) : std::string()));
 }
 
+// What the plan matches a call by (its subject and, for open_at, its
+// flags), and how the plain wrapper names its failure.
+struct Facts {
+  std::string subject;
+  std::string_view failed_call;
+  const char* path = nullptr;
+  int flags = 0;
+};
+
+template <Call>
+struct Of {};
+
+Facts facts_of(Of<Call::open_at> /*call*/, int directory, const char* path, int flags, mode_t /*mode*/) {
+  return {path_at(directory, path), "openat", path, flags};
+}
+Facts facts_of(Of<Call::stat> /*call*/, const char* path) { return {path, "stat", path}; }
+Facts facts_of(Of<Call::fstat> /*call*/, int fd) { return {path_of(fd), "fstat"}; }
+Facts facts_of(Of<Call::fstat_at> /*call*/, int directory, const char* name, int /*flags*/) {
+  return {path_at(directory, name), "fstatat", name};
+}
+Facts facts_of(Of<Call::mkdir_at> /*call*/, int directory, const char* name, mode_t /*mode*/) {
+  return {path_at(directory, name), "mkdirat", name};
+}
+Facts facts_of(Of<Call::unlink_at> /*call*/, int directory, const char* name, int /*flags*/) {
+  return {path_at(directory, name), "unlinkat", name};
+}
+// A rename works on what it moves.
+Facts facts_of(Of<Call::rename_at> /*call*/, int from_directory, const char* from, int /*to_directory*/,
+               const char* /*to*/) {
+  return {path_at(from_directory, from), "renameat", from};
+}
+Facts facts_of(Of<Call::symlink_at> /*call*/, const char* /*target*/, int directory, const char* name) {
+  return {path_at(directory, name), "symlinkat", name};
+}
+Facts facts_of(Of<Call::read_link_at> /*call*/, int directory, const char* name, std::size_t /*max_size*/) {
+  return {path_at(directory, name), "readlinkat", name};
+}
+Facts facts_of(Of<Call::chmod> /*call*/, const char* path, mode_t /*mode*/) { return {path, "chmod", path}; }
+Facts facts_of(Of<Call::may_write_into> /*call*/, int directory) { return {path_of(directory), "faccessat"}; }
+Facts facts_of(Of<Call::fchmod> /*call*/, int fd, mode_t /*mode*/) { return {path_of(fd), "fchmod"}; }
+Facts facts_of(Of<Call::fchown> /*call*/, int fd, uid_t /*owner*/, gid_t /*group*/) { return {path_of(fd), "fchown"}; }
+Facts facts_of(Of<Call::fsync> /*call*/, int fd) { return {path_of(fd), "fsync"}; }
+Facts facts_of(Of<Call::try_lock_exclusive> /*call*/, int fd) { return {path_of(fd), "flock"}; }
+Facts facts_of(Of<Call::read_directory> /*call*/, int fd, char* /*buffer*/, std::size_t /*size*/) {
+  return {path_of(fd), "getdents64"};
+}
+Facts facts_of(Of<Call::read> /*call*/, int fd, char* /*buffer*/, std::size_t /*size*/) {
+  return {path_of(fd), "read"};
+}
+Facts facts_of(Of<Call::write_all> /*call*/, int fd, std::string_view /*data*/) { return {path_of(fd), "write"}; }
+Facts facts_of(Of<Call::pipe2> /*call*/, int /*flags*/) { return {"", "pipe2"}; }
+Facts facts_of(Of<Call::connect_unix> /*call*/, const char* path) { return {path, "connect", path}; }
+Facts facts_of(Of<Call::poll> /*call*/, pollfd* /*fds*/, nfds_t /*count*/, int /*timeout*/) { return {"", "poll"}; }
+Facts facts_of(Of<Call::spawn> /*call*/, const char* file, const posix_spawn_file_actions_t* /*actions*/,
+               char* const* argv) {
+  return {program_of(file, argv), "posix_spawnp", file};
+}
+Facts facts_of(Of<Call::wait_pid> /*call*/, pid_t pid) {
+  const std::scoped_lock locked(plan_lock());
+  return {plan().programs[pid], "waitpid"};
+}
+Facts facts_of(Of<Call::start_thread> /*call*/, void* (* /*start*/)(void*), void* /*argument*/) {
+  return {"", "pthread_create"};
+}
+Facts facts_of(Of<Call::use_default_child_signal> /*call*/) { return {"", "sigaction"}; }
+Facts facts_of(Of<Call::raise_stack_limit> /*call*/, rlim_t /*least*/) { return {"", "setrlimit"}; }
+Facts facts_of(Of<Call::terminal_columns> /*call*/, int fd) { return {path_of(fd), "ioctl"}; }
+
+// The stand-in for one wrapper: the plan is asked about the call's subject,
+// and whatever it lets through goes to the plain wrapper, as in the tool.
+template <Call call, typename Plain, typename... Arguments>
+auto stand_in(Plain plain, Arguments... arguments) -> decltype(plain(arguments...)) {
+  const Facts facts = facts_of(Of<call>{}, arguments...);
+  if (const std::optional<int> error = planned(call, facts.subject, facts.flags)) {
+    if constexpr (call == Call::wait_pid) {
+      // A wait fails with ECHILD when the child is gone, taken by someone
+      // else: so a failed wait still reaps the child first, and a later
+      // child never runs beside it.
+      (void)plain(arguments...);
+    }
+    return failure(facts.failed_call, *error, facts.path);
+  }
+  auto result = plain(arguments...);
+  if constexpr (call == Call::spawn) {
+    if (result.has_value()) {
+      const std::scoped_lock locked(plan_lock());
+      plan().programs[result.value()] = facts.subject;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string_view name_of(Call call) {
   switch (call) {
-    case Call::open_at:
-      return "open_at";
-    case Call::stat:
-      return "stat";
-    case Call::fstat:
-      return "fstat";
-    case Call::fstat_at:
-      return "fstat_at";
-    case Call::mkdir_at:
-      return "mkdir_at";
-    case Call::unlink_at:
-      return "unlink_at";
-    case Call::rename_at:
-      return "rename_at";
-    case Call::symlink_at:
-      return "symlink_at";
-    case Call::read_link_at:
-      return "read_link_at";
-    case Call::chmod:
-      return "chmod";
-    case Call::may_write_into:
-      return "may_write_into";
-    case Call::fchmod:
-      return "fchmod";
-    case Call::fchown:
-      return "fchown";
-    case Call::fsync:
-      return "fsync";
-    case Call::try_lock_exclusive:
-      return "try_lock_exclusive";
-    case Call::read_directory:
-      return "read_directory";
-    case Call::read:
-      return "read";
-    case Call::write_all:
-      return "write_all";
-    case Call::pipe2:
-      return "pipe2";
-    case Call::connect_unix:
-      return "connect_unix";
-    case Call::poll:
-      return "poll";
-    case Call::spawn:
-      return "spawn";
-    case Call::wait_pid:
-      return "wait_pid";
-    case Call::start_thread:
-      return "start_thread";
+#define ONDREL_SYSTEM_CALL(result, name, ...) \
+  case Call::name:                            \
+    return #name;
+#include "system/system_call_list.def"
   }
   return "?";
 }
@@ -189,200 +228,10 @@ std::size_t injected_faults() {
 
 namespace ondrel::sys {
 
-using test::faults::Call;
-using test::faults::failure;
-using test::faults::path_at;
-using test::faults::path_of;
-using test::faults::planned;
-
-Result<UniqueFd> open_at(int directory, const char* path, int flags, mode_t mode) {
-  if (const std::optional<int> error = planned(Call::open_at, path_at(directory, path), flags)) {
-    return failure("openat", *error, path);
+#define ONDREL_SYSTEM_CALL(result, name, parameters, ...)                                             \
+  result name parameters {                                                                            \
+    return test::faults::stand_in<test::faults::Call::name>(&plain::name __VA_OPT__(, ) __VA_ARGS__); \
   }
-  return real::open_at(directory, path, flags, mode);
-}
-
-Result<struct stat> stat(const char* path) {
-  if (const std::optional<int> error = planned(Call::stat, path)) {
-    return failure("stat", *error, path);
-  }
-  return real::stat(path);
-}
-
-Result<struct stat> fstat(int fd) {
-  if (const std::optional<int> error = planned(Call::fstat, path_of(fd))) {
-    return failure("fstat", *error);
-  }
-  return real::fstat(fd);
-}
-
-Result<struct stat> fstat_at(int directory, const char* name, int flags) {
-  if (const std::optional<int> error = planned(Call::fstat_at, path_at(directory, name))) {
-    return failure("fstatat", *error, name);
-  }
-  return real::fstat_at(directory, name, flags);
-}
-
-Done mkdir_at(int directory, const char* name, mode_t mode) {
-  if (const std::optional<int> error = planned(Call::mkdir_at, path_at(directory, name))) {
-    return failure("mkdirat", *error, name);
-  }
-  return real::mkdir_at(directory, name, mode);
-}
-
-Done unlink_at(int directory, const char* name, int flags) {
-  if (const std::optional<int> error = planned(Call::unlink_at, path_at(directory, name))) {
-    return failure("unlinkat", *error, name);
-  }
-  return real::unlink_at(directory, name, flags);
-}
-
-// A rename works on what it moves.
-Done rename_at(int from_directory, const char* from, int to_directory, const char* to) {
-  if (const std::optional<int> error = planned(Call::rename_at, path_at(from_directory, from))) {
-    return failure("renameat", *error, from);
-  }
-  return real::rename_at(from_directory, from, to_directory, to);
-}
-
-Done symlink_at(const char* target, int directory, const char* name) {
-  if (const std::optional<int> error = planned(Call::symlink_at, path_at(directory, name))) {
-    return failure("symlinkat", *error, name);
-  }
-  return real::symlink_at(target, directory, name);
-}
-
-Result<std::string> read_link_at(int directory, const char* name, std::size_t max_size) {
-  if (const std::optional<int> error = planned(Call::read_link_at, path_at(directory, name))) {
-    return failure("readlinkat", *error, name);
-  }
-  return real::read_link_at(directory, name, max_size);
-}
-
-Done chmod(const char* path, mode_t mode) {
-  if (const std::optional<int> error = planned(Call::chmod, path)) {
-    return failure("chmod", *error, path);
-  }
-  return real::chmod(path, mode);
-}
-
-Done may_write_into(int directory) {
-  if (const std::optional<int> error = planned(Call::may_write_into, path_of(directory))) {
-    return failure("faccessat", *error);
-  }
-  return real::may_write_into(directory);
-}
-
-Done fchmod(int fd, mode_t mode) {
-  if (const std::optional<int> error = planned(Call::fchmod, path_of(fd))) {
-    return failure("fchmod", *error);
-  }
-  return real::fchmod(fd, mode);
-}
-
-Done fsync(int fd) {
-  if (const std::optional<int> error = planned(Call::fsync, path_of(fd))) {
-    return failure("fsync", *error);
-  }
-  return real::fsync(fd);
-}
-
-Done fchown(int fd, uid_t owner, gid_t group) {
-  if (const std::optional<int> error = planned(Call::fchown, path_of(fd))) {
-    return failure("fchown", *error);
-  }
-  return real::fchown(fd, owner, group);
-}
-
-Result<bool> try_lock_exclusive(int fd) {
-  if (const std::optional<int> error = planned(Call::try_lock_exclusive, path_of(fd))) {
-    return failure("flock", *error);
-  }
-  return real::try_lock_exclusive(fd);
-}
-
-Result<std::size_t> read_directory(int fd, char* buffer, std::size_t size) {
-  if (const std::optional<int> error = planned(Call::read_directory, path_of(fd))) {
-    return failure("getdents64", *error);
-  }
-  return real::read_directory(fd, buffer, size);
-}
-
-Result<std::size_t> read(int fd, char* buffer, std::size_t size) {
-  if (const std::optional<int> error = planned(Call::read, path_of(fd))) {
-    return failure("read", *error);
-  }
-  return real::read(fd, buffer, size);
-}
-
-Done write_all(int fd, std::string_view data) {
-  if (const std::optional<int> error = planned(Call::write_all, path_of(fd))) {
-    return failure("write", *error);
-  }
-  return real::write_all(fd, data);
-}
-
-Result<UniqueFd> connect_unix(const char* path) {
-  if (const std::optional<int> error = planned(Call::connect_unix, path)) {
-    return failure("connect", *error, path);
-  }
-  return real::connect_unix(path);
-}
-
-Result<Pipe> pipe2(int flags) {
-  if (const std::optional<int> error = planned(Call::pipe2, "")) {
-    return failure("pipe2", *error);
-  }
-  return real::pipe2(flags);
-}
-
-Result<int> poll(pollfd* fds, nfds_t count, int timeout) {
-  if (const std::optional<int> error = planned(Call::poll, "")) {
-    return failure("poll", *error);
-  }
-  return real::poll(fds, count, timeout);
-}
-
-Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions, char* const* argv) {
-  const std::string program = test::faults::program_of(file, argv);
-  if (const std::optional<int> error = planned(Call::spawn, program)) {
-    return failure("posix_spawnp", *error, file);
-  }
-  Result<pid_t> pid = real::spawn(file, actions, argv);
-  if (pid.has_value()) {
-    const std::scoped_lock locked(test::faults::plan_lock());
-    test::faults::plan().programs[pid.value()] = program;
-  }
-  return pid;
-}
-
-// A wait fails with ECHILD when the child is gone, taken by someone else:
-// so a failed wait still reaps the child first, and a later child never
-// runs beside it.
-Result<int> wait_pid(pid_t pid) {
-  const std::string program = [&] {
-    const std::scoped_lock locked(test::faults::plan_lock());
-    return test::faults::plan().programs[pid];
-  }();
-  if (const std::optional<int> error = planned(Call::wait_pid, program)) {
-    (void)real::wait_pid(pid);
-    return failure("waitpid", *error);
-  }
-  return real::wait_pid(pid);
-}
-
-Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
-  if (const std::optional<int> error = planned(Call::start_thread, {})) {
-    return failure("pthread_create", *error);
-  }
-  return real::start_thread(start, argument);
-}
-
-Done use_default_child_signal() { return real::use_default_child_signal(); }
-Done raise_stack_limit(rlim_t least) { return real::raise_stack_limit(least); }
-
-uid_t effective_user() { return real::effective_user(); }
-
-Result<unsigned> terminal_columns(int fd) { return real::terminal_columns(fd); }
+#include "system/system_call_list.def"
 
 }  // namespace ondrel::sys

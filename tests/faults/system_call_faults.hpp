@@ -3,10 +3,10 @@
 // Faults injected in the process, at the tool's own wrappers of the system
 // calls (system/system_calls.hpp). An executable that links
 // system_call_faults.cpp gets its ondrel::sys wrappers in place of the
-// plain ones: each asks the plan whether this call fails and otherwise
-// makes the real call, the plain wrapper compiled a second time as
-// ondrel::sys::real. The shipped executable links only the plain wrappers,
-// so it carries neither the plan nor a branch for it.
+// tool's: each asks the plan whether this call fails and otherwise makes the
+// real call through the plain wrapper (system/plain_system_calls.hpp), as the
+// tool does. The shipped executable links only the plain wrappers, so it
+// carries neither the plan nor a branch for it.
 
 #include <cstddef>
 #include <ostream>
@@ -16,32 +16,11 @@
 
 namespace ondrel::test::faults {
 
-// The wrappers that a plan can make fail, named as in system/system_calls.hpp.
+// The wrappers that a plan can make fail: every one of system/system_calls.hpp,
+// named as there.
 enum class Call {
-  open_at,
-  stat,
-  fstat,
-  fstat_at,
-  mkdir_at,
-  unlink_at,
-  rename_at,
-  symlink_at,
-  read_link_at,
-  chmod,
-  may_write_into,
-  fchmod,
-  fchown,
-  fsync,
-  try_lock_exclusive,
-  read_directory,
-  read,
-  write_all,
-  pipe2,
-  connect_unix,
-  poll,
-  spawn,
-  wait_pid,
-  start_thread,
+#define ONDREL_SYSTEM_CALL(result, name, ...) name,
+#include "system/system_call_list.def"
 };
 std::string_view name_of(Call call);
 
@@ -50,8 +29,9 @@ std::string_view name_of(Call call);
 // a path under /proc/self/fd taken for the file it stands for), the path of
 // the descriptor it is given ("pipe" for any pipe), the program that a spawn
 // starts or a wait is for (the first word of its command line), or nothing
-// (pipe2, poll, start_thread). Among the calls with this subject (all of the kind when on
-// is empty), the nth fails, and every one after it too when later_too.
+// (pipe2, poll, start_thread, use_default_child_signal, raise_stack_limit).
+// Among the calls with this subject (all of the kind when on is empty), the
+// nth fails, and every one after it too when later_too.
 struct PlannedFault {
   Call call;
   int error = 0;
