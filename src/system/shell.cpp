@@ -92,7 +92,7 @@ constexpr std::string_view nul_in_command_line = "Command line contains a NUL ch
 // A pipe's whole buffer, as Linux sizes it by default.
 constexpr std::size_t read_chunk = std::size_t{64} * 1024;
 
-// Where one stream's bytes go: into text up to limit (0 keeps nothing);
+// Where one stream's bytes go: into text up to limit;
 // whatever comes beyond is read and dropped, so the child never blocks on a
 // full pipe and we never hold more than the limit. A cut text ends on a
 // character boundary, so a cut valid text stays valid.
@@ -271,7 +271,7 @@ std::size_t command_line_room() {
   return std::min(max_command_line_bytes, limit > used ? limit - used - 1 : 0);
 }
 
-Expected<StartedCommand, Error> start_command(std::string_view command_line, StandardOutput output) {
+Expected<StartedCommand, Error> start_command(std::string_view command_line) {
   if (command_line.find('\0') != std::string_view::npos) {
     return failure(std::string(nul_in_command_line));
   }
@@ -296,18 +296,15 @@ Expected<StartedCommand, Error> start_command(std::string_view command_line, Sta
     return failure(pid.error());
   }
   return StartedCommand(ChildProcess(pid.value()), std::move(out_pipe.value().read_end),
-                        std::move(err_pipe.value().read_end), output);
+                        std::move(err_pipe.value().read_end));
 }
 
-StartedCommand::StartedCommand(ChildProcess child, UniqueFd out, UniqueFd err, StandardOutput output)
-    : child_(std::move(child)), out_(std::move(out)), err_(std::move(err)), output_(output) {}
+StartedCommand::StartedCommand(ChildProcess child, UniqueFd out, UniqueFd err)
+    : child_(std::move(child)), out_(std::move(out)), err_(std::move(err)) {}
 
 Expected<std::string, Error> StartedCommand::finish() {
   Sink out;
   Sink err;
-  if (output_ == StandardOutput::discard) {
-    out.limit = 0;
-  }
   std::array<Stream, 2> streams{Stream{std::move(out_), out}, Stream{std::move(err_), err}};
   const sys::Done drained = drain(streams);
   // Closing our ends first means a child that still writes gets EPIPE
@@ -324,8 +321,8 @@ Expected<std::string, Error> StartedCommand::finish() {
   return result_of(wait_status.value(), out.text, err.text);
 }
 
-Expected<std::string, Error> run_shell(std::string_view command_line, StandardOutput output) {
-  Expected<StartedCommand, Error> started = start_command(command_line, output);
+Expected<std::string, Error> run_shell(std::string_view command_line) {
+  Expected<StartedCommand, Error> started = start_command(command_line);
   if (!started.has_value()) {
     return Unexpected(std::move(started).error());
   }

@@ -11,12 +11,6 @@
 
 namespace ondrel {
 
-// What becomes of the child's standard output.
-enum class StandardOutput : unsigned char {
-  keep,     // kept as the text of a success, up to kept_output_limit
-  discard,  // drained and dropped: for commands whose text nobody reads
-};
-
 // The most of each stream that is kept (16 MiB); the rest is drained and
 // dropped, so a child cannot make us hold what it writes. A cut text ends on
 // a character boundary.
@@ -46,15 +40,13 @@ inline constexpr std::size_t least_child_stack_limit = std::size_t{256} << 10U;
 // (what of it is kept). Otherwise the error's message is the child's
 // standard error, or why the child could not be started or waited for
 // (with the call behind it). Never logs: the log writer is built on this.
-[[nodiscard]] Expected<std::string, Error> run_shell(std::string_view command_line,
-                                                     StandardOutput output = StandardOutput::keep);
+[[nodiscard]] Expected<std::string, Error> run_shell(std::string_view command_line);
 
 class StartedCommand;
 
 // Starts command_line as run_shell does, without waiting: an error when it
 // cannot be started, with the same messages as run_shell's.
-[[nodiscard]] Expected<StartedCommand, Error> start_command(std::string_view command_line,
-                                                            StandardOutput output = StandardOutput::keep);
+[[nodiscard]] Expected<StartedCommand, Error> start_command(std::string_view command_line);
 
 // A command that start_command started and whose output nobody has read
 // yet: the caller goes on with other work while the child runs, and
@@ -74,14 +66,13 @@ class StartedCommand {
   [[nodiscard]] Expected<std::string, Error> finish();
 
  private:
-  friend Expected<StartedCommand, Error> start_command(std::string_view command_line, StandardOutput output);
-  StartedCommand(ChildProcess child, UniqueFd out, UniqueFd err, StandardOutput output);
+  friend Expected<StartedCommand, Error> start_command(std::string_view command_line);
+  StartedCommand(ChildProcess child, UniqueFd out, UniqueFd err);
 
   // Declared first, so destroyed last: the pipes are closed before the wait.
   ChildProcess child_;
   UniqueFd out_;
   UniqueFd err_;
-  StandardOutput output_;
 };
 
 // Runs command_line as `sh -c command_line` with /dev/null as its standard

@@ -77,16 +77,6 @@ $(head -n 40 -- "$root/state.diff")"
   fi
 }
 
-expect_line() {
-  grep -qxF -- "$2" <<<"$output" || fail "$1: no line '$2'"
-}
-has_line_starting() {
-  local line
-  while IFS= read -r line; do
-    [[ $line == "$1"* ]] && return 0
-  done <<<"$output"
-  return 1
-}
 show_output() {
   echo "--- output of $1:"
   printf '%s\n' "$output"

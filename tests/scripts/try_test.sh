@@ -29,20 +29,6 @@ run_try() {
   fi
 }
 
-expect_line() {
-  local line=$1
-  grep -qxF -- "$line" <<<"$output" || fail "no line '$line' in the output of ./try $2"
-}
-
-# Whether a line of the output starts with this text.
-has_line_starting() {
-  local line
-  while IFS= read -r line; do
-    [[ $line == "$1"* ]] && return 0
-  done <<<"$output"
-  return 1
-}
-
 # The artefacts of the viewer's claim as ./try describes them (the sizes
 # depend on build settings and are left out).
 artefacts=(
@@ -61,8 +47,8 @@ for artefact in "${artefacts[@]}"; do
   has_line_starting "  + $artefact" || fail "config did not write $artefact"
   has_line_starting "  - ${artefact%%  *}  (was ${artefact#*  }" || fail "remove did not delete ${artefact%%  *}"
 done
-expect_line "  6 info    Ok: Configured!" "config"
-expect_line "  6 info    Ok: Removed!" "remove"
+expect_line "./try config" "  6 info    Ok: Configured!"
+expect_line "./try remove" "  6 info    Ok: Removed!"
 if grep -q '^  4 warning' <<<"$output"; then
   fail "a warning was logged for the viewer"
 fi
@@ -78,7 +64,7 @@ for mistake in "${mistakes[@]}"; do
   read -r expected name message <<<"$mistake"
   run_try validate "$source_dir/examples/mistakes/$name" pilo-viewer
   ((status == expected)) || fail "validate of examples/mistakes/$name ended with $status, not $expected"
-  expect_line "  4 warning $message" "validate examples/mistakes/$name"
+  expect_line "./try validate examples/mistakes/$name" "  4 warning $message"
   grep -q "^--- exit status $expected: .\+" <<<"$output" || fail "no meaning shown for status $expected"
 done
 
@@ -111,7 +97,7 @@ for case in "${read_cases[@]}"; do
   run_try validate "$work/$name.json" "$user"
   ((status == expected)) || fail "validate of the $name manifest ended with $status, not $expected"
   while IFS= read -r line; do
-    expect_line "$line" "validate of the $name manifest"
+    expect_line "./try validate of the $name manifest" "$line"
   done <<<"${case#*$'\n'}"
 done
 
@@ -136,10 +122,10 @@ for case in "${refused_unit[@]}"; do
   $make "$package/sdkViewer.service"
   run_try validate "$package/manifest.json" pilo-viewer "$package/sdkViewer.service"
   ((status == given_status)) || fail "validate with the $name unit given ended with $status, not $given_status"
-  expect_line "${given_line//@/$package/sdkViewer.service}" "validate with the $name unit given"
+  expect_line "./try validate with the $name unit given" "${given_line//@/$package/sdkViewer.service}"
   run_try validate "$package" pilo-viewer
   ((status == found_status)) || fail "validate with the $name unit found ended with $status, not $found_status"
-  expect_line "${found_line//@/$package/sdkViewer.service}" "validate with the $name unit found"
+  expect_line "./try validate with the $name unit found" "${found_line//@/$package/sdkViewer.service}"
   if has_line_starting "  unit       "; then
     fail "validate with the $name unit found put a unit in place"
   fi

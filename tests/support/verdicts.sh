@@ -2,7 +2,8 @@
 # What the shell tests share: a failed check is counted and the test goes on;
 # what the machine lacks skips the test (status 77 for CTest), but fails it
 # under CI=true, where everything must run; a scratch directory that goes
-# with the test; and the verdict at the end. Sourced, not run; the sourcing
+# with the test; checks of the lines of the last output; and the verdict at
+# the end. Sourced, not run; the sourcing
 # test ends with `conclude "what holds"` (or `((failures == 0))`).
 
 failures=0
@@ -36,6 +37,22 @@ need_tools() {
 make_work_dir() {
   work=$(mktemp -d)
   trap '[[ -n ${KEEP-} ]] || rm -rf -- "$work"' EXIT
+}
+
+# expect_line WHAT LINE: a failed check unless LINE is a whole line of
+# $output, the output of what the test ran last; WHAT names that run.
+expect_line() {
+  # shellcheck disable=SC2154 # output is the sourcing test's
+  grep -qxF -- "$2" <<<"$output" || fail "$1: no line '$2'"
+}
+
+# Whether a line of $output starts with this text.
+has_line_starting() {
+  local line
+  while IFS= read -r line; do
+    [[ $line == "$1"* ]] && return 0
+  done <<<"$output"
+  return 1
 }
 
 # Ends the test: status 1 after a failed check, else prints what holds.

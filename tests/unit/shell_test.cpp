@@ -103,19 +103,6 @@ TEST(RunShell, ACutOutputEndsOnACharacterBoundary) {
   EXPECT_TRUE(exact.value().ends_with("\xC3\xA9"));
 }
 
-TEST(RunShell, DiscardedOutputIsDrainedNotKept) {
-  // The child writes far more than a pipe holds and still ends: it was read.
-  const Expected<std::string, Error> large =
-      run_shell("head -c 67108864 /dev/zero; echo done >&2", StandardOutput::discard);
-  EXPECT_TRUE(large.has_value());
-  EXPECT_EQ(text_of(large), "");
-  // Only the exit status decides; bytes that are not text do not matter.
-  EXPECT_TRUE(run_shell("printf '\\377'", StandardOutput::discard).has_value());
-  const Expected<std::string, Error> failed = run_shell("echo out; echo why >&2; exit 4", StandardOutput::discard);
-  EXPECT_FALSE(failed.has_value());
-  EXPECT_EQ(text_of(failed), "why\n");
-}
-
 TEST(RunShell, NulInCommandLineStartsNothing) {
   const Expected<std::string, Error> output = run_shell(std::string("touch /nonexistent-dir/x\0; true", 31));
   EXPECT_FALSE(output.has_value());
