@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -45,47 +43,10 @@ std::size_t sequence_length(char lead) {
   return 1;
 }
 
-// Eight bytes at a time: a word read from the text as it lies in memory, and
-// exact tests that mark (with bit 7) each of its bytes that is of interest.
-constexpr std::uint64_t ones = 0x0101010101010101U;
-constexpr std::uint64_t high_bits = 0x8080808080808080U;
-constexpr std::uint64_t low_bits = ~high_bits;
-
-std::uint64_t word_at(std::string_view text, std::size_t at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, text.data() + at, sizeof word);
-  return word;
-}
-
-// Marks the zero bytes. No carry crosses a byte, so every mark is exact.
-constexpr std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & low_bits) + low_bits) | word | low_bits); }
-
-// Marks the bytes equal to c.
-constexpr std::uint64_t bytes_equal(std::uint64_t word, char c) { return zero_bytes(word ^ (ones * byte_of(c))); }
-
-// Marks the bytes below 0x20.
-constexpr std::uint64_t control_bytes(std::uint64_t word) {
-  return ~(((word & low_bits) + ones * (0x80U - 0x20U)) | word) & high_bits;
-}
-
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-
-// The index, in the text, of the first marked byte of a word.
-std::size_t first_marked(std::uint64_t marks) {
-  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
-  return static_cast<std::size_t>(bit) / 8;
-}
-
 // Past the bytes from at on that stand in a string as they are: anything but
 // the quote, the backslash and the control characters. Most of a string is
 // such bytes.
 std::size_t skip_plain_string_bytes(std::string_view text, std::size_t at) {
-  for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
-    const std::uint64_t word = word_at(text, at);
-    if (const std::uint64_t marks = control_bytes(word) | bytes_equal(word, '"') | bytes_equal(word, '\\')) {
-      return at + first_marked(marks);
-    }
-  }
   while (at < text.size() && text[at] != '"' && text[at] != '\\' && byte_of(text[at]) >= 0x20U) {
     ++at;
   }
@@ -491,16 +452,6 @@ bool is_quote_or_bracket(char c) { return c == '"' || c == '[' || c == ']' || c 
 // The first quote or bracket from at on; inside a container most bytes are
 // neither.
 std::size_t skip_to_quote_or_bracket(std::string_view text, std::size_t at) {
-  // Setting bit 5 turns '[' into '{' and ']' into '}', and no other byte
-  // into either.
-  constexpr std::uint64_t bit_5 = ones * 0x20U;
-  for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
-    const std::uint64_t word = word_at(text, at);
-    const std::uint64_t folded = word | bit_5;
-    if (const std::uint64_t marks = bytes_equal(word, '"') | bytes_equal(folded, '{') | bytes_equal(folded, '}')) {
-      return at + first_marked(marks);
-    }
-  }
   while (at < text.size() && !is_quote_or_bracket(text[at])) {
     ++at;
   }
@@ -517,7 +468,7 @@ std::size_t value_end(std::string_view text, std::size_t at) {
     std::size_t depth = 0;
     for (;;) {
       // A quote or bracket is taken at once (deep nesting is nothing else);
-      // the bytes between them are stepped over a word at a time.
+      // the bytes between them are stepped over.
       char c = text[at];
       if (!is_quote_or_bracket(c)) {
         at = skip_to_quote_or_bracket(text, at);
