@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Turns the raw figures that bench/run leaves in OUT_DIR into RESULTS.md.
 
-Usage: report.py OUT_DIR RESULTS_MD
+Usage: report.py OUT_DIR RESULTS_MD [EARLIER_OUT_DIR...]
+
+Each EARLIER_OUT_DIR, the raw figures of another run of the same tree at
+another time, adds its whole runs to a table of how far runs drift apart.
 """
 
 import glob
@@ -200,6 +203,50 @@ def whole_section(out, lines, summary):
         summary.append((f"whole run `{name}`: ondrel / floor ≤ {WHOLE_LIMIT}, CPU",
                         f"{w['cpu']:.3f} (95 %: {cpu_low:.3f}–{cpu_high:.3f})", cpu_ok))
     lines.append("")
+
+
+def drift_section(out, earlier, lines, summary):
+    """The whole runs of this run beside those of earlier runs of the same
+    commit: whether one run's interval holds what another run measured."""
+    runs = [out] + [Out(directory) for directory in earlier]
+    if len(runs) < 2:
+        return
+    lines += ["## Drift between runs of one tree", ""]
+    lines += [
+        "The same commit, run again at another time (`report.py OUT RESULTS EARLIER_OUT`): each row is one",
+        "run's whole runs. The interval of a ratio is that of one run; when the ratio of another run",
+        "lies outside it, the runs differ by more than chance within a run can make, and the interval",
+        "is not that of the machine's every state.",
+        "",
+        "| command | run | date | commit | pairs | wall ondrel / floor | 95 % interval | CPU ondrel / floor | CPU 95 % interval | load |",
+        "|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    outside = []
+    for name, _ in WHOLE_COMMANDS:
+        measured = []
+        for index, run in enumerate(runs, 1):
+            w = whole(run, name)
+            if w is None:
+                continue
+            m = meta(run)
+            measured.append(w)
+            (low, high), (cpu_low, cpu_high) = w["interval"], w["cpu_interval"]
+            lines.append(f"| `{name}` | {index} | {m.get('date')} | {m.get('commit')} ({m.get('tree')}) | "
+                         f"{w['pairs']} | {w['ratio']:.3f} | {low:.3f}–{high:.3f} | {w['cpu']:.3f} | "
+                         f"{cpu_low:.3f}–{cpu_high:.3f} | {load_text(w)} |")
+        for a in measured:
+            for b in measured:
+                for ratio, interval, what in (("ratio", "interval", "wall"), ("cpu", "cpu_interval", "CPU")):
+                    if a is not b and not a[interval][0] <= b[ratio] <= a[interval][1]:
+                        outside.append(f"`{name}` ({what})")
+    lines.append("")
+    drifted = sorted(set(outside))
+    lines += [
+        ("Runs of one tree drift by more than one run's interval: for " + ", ".join(drifted)
+         + " the ratio of one run lies outside the interval of another.") if drifted else
+        "Here every run's ratio lies within the intervals of the others.",
+        "",
+    ]
 
 
 def grep_seconds(out, name):
@@ -549,8 +596,8 @@ def main(argv):
     m = meta(out)
     lines, summary = [], []
     sections = []
-    for section in (whole_section, scale_section, spawn_section, drain_section, json_section,
-                    instructions_section):
+    for section in (whole_section, lambda o, p, s: drift_section(o, argv[3:], p, s), scale_section,
+                    spawn_section, drain_section, json_section, instructions_section):
         part = []
         section(out, part, summary)
         sections.append(part)
