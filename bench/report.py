@@ -13,6 +13,7 @@ import os
 import re
 import random
 import statistics
+import subprocess
 import sys
 
 MIB = 1 << 20
@@ -205,6 +206,25 @@ def whole_section(out, lines, summary):
     lines.append("")
 
 
+# What is built into the tool: a change anywhere else (bench/, the docs)
+# leaves the runs of two commits comparable.
+TOOL_SOURCES = ["src", "cmake", "CMakeLists.txt", "CMakePresets.json"]
+
+
+def tool_changes(commits):
+    """Whether anything built into the tool changed between the commits."""
+    commits = sorted(set(commits))
+    if len(commits) < 2:
+        return "all of one commit"
+    if "unknown" in commits or None in commits:
+        return "commits unknown"
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    changed = subprocess.run(["git", "-C", source, "diff", "--quiet", commits[0], commits[-1], "--", *TOOL_SOURCES],
+                             check=False).returncode
+    verdict = "nothing built into the tool" if changed == 0 else "the tool's own sources"
+    return f"between commits {' and '.join(commits)} {verdict} changed"
+
+
 def drift_section(out, earlier, lines, summary):
     """The whole runs of this run beside those of earlier runs of the same
     commit: whether one run's interval holds what another run measured."""
@@ -213,10 +233,10 @@ def drift_section(out, earlier, lines, summary):
         return
     lines += ["## Drift between runs of one tree", ""]
     lines += [
-        "The same commit, run again at another time (`report.py OUT RESULTS EARLIER_OUT`): each row is one",
-        "run's whole runs. The interval of a ratio is that of one run; when the ratio of another run",
-        "lies outside it, the runs differ by more than chance within a run can make, and the interval",
-        "is not that of the machine's every state.",
+        "The same tool, run again at another time (`ONDREL_BENCH_EARLIER`): each row is one run's whole",
+        f"runs; {tool_changes([meta(run).get('commit') for run in runs])}. The interval of a ratio is that of one",
+        "run; when the ratio of another run lies outside it, the runs differ by more than chance within a",
+        "run can make, and the interval is not that of the machine's every state.",
         "",
         "| command | run | date | commit | pairs | wall ondrel / floor | 95 % interval | CPU ondrel / floor | CPU 95 % interval | load |",
         "|---|---|---|---|---|---|---|---|---|---|",
