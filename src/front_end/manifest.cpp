@@ -7,7 +7,7 @@
 
 #include "errors/system_error.hpp"
 #include "errors/try.hpp"
-#include "files/file_modes.hpp"
+#include "files/existence.hpp"
 #include "files/regular_file.hpp"
 #include "log/syslog.hpp"
 #include "rules/fail.hpp"

@@ -17,8 +17,8 @@ namespace ondrel {
 // behind it is followed by a debug line that names the call and its path.
 void log_failure(Priority level, const Error& error);
 
-// "To set mode 0o644 for /etc/x.ondrel" at debug, just before the mode is
-// given: the ModeTrace of the steps that write files.
+// "To set mode 0o644 for /etc/x.ondrel" at debug: a mode that a step that
+// writes files came to give (FileStep), told before the step's failure.
 void log_mode_step(std::string_view path, mode_t mode);
 
 }  // namespace ondrel
