@@ -17,7 +17,8 @@
 #include "files/file_modes.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
-#include "files/regular_file.hpp"
+#include "files/file_contents.hpp"
+#include "files/looked_at_file.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 
@@ -255,29 +256,24 @@ Error refused(const std::string& source, const std::string& reason) {
 // The source, or the one error that says why it is missing, unreadable or
 // refused.
 Expected<TrustedSource, Error> read_trusted_source(const std::string& source, ContentCheck check) {
-  const sys::Result<InspectedFile> file = inspect_file(source);
+  const sys::Result<LookedAtFile> file = look_at(AT_FDCWD, source, Links::followed);
   if (!file.has_value()) {
     return Unexpected(source_failed(source, file.error()));
   }
-  const struct stat& status = file.value().status;
+  const struct stat& status = file.value().status();
   if (const std::optional<std::string> reason = distrust_reason(status)) {
     return Unexpected(refused(source, *reason));
   }
-  const sys::Result<UniqueFd> fd = open_for_reading(file.value());
-  if (!fd.has_value()) {
-    return Unexpected(source_failed(source, fd.error()));
+  sys::Result<std::string> read = read_contents(file.value(), ReadLimit{static_cast<std::size_t>(max_copy_size)});
+  // Root alone can have made it grow since it was looked at; still, no more
+  // than the limit is copied.
+  if (!read.has_value() && read.error().number() == EFBIG) {
+    return Unexpected(refused(source, "it is more than " + std::to_string(max_copy_size) + " bytes"));
   }
-  sys::Result<std::string> read =
-      read_at_most(fd.value().get(), max_copy_size, static_cast<std::size_t>(status.st_size));
   if (!read.has_value()) {
     return Unexpected(source_failed(source, read.error()));
   }
   TrustedSource trusted{std::move(read).value()};
-  // Root alone can have made it grow since it was looked at; still, no more
-  // than the limit is copied.
-  if (trusted.content.size() > static_cast<std::size_t>(max_copy_size)) {
-    return Unexpected(refused(source, "it is more than " + std::to_string(max_copy_size) + " bytes"));
-  }
   if (check != nullptr) {
     if (const Expected<void, Error> checked = check(trusted.content); !checked.has_value()) {
       return Unexpected(refused(source, checked.error().message()));

@@ -17,10 +17,9 @@
 #include "errors/system_error.hpp"
 #include "errors/try.hpp"
 #include "files/atomic_file.hpp"
-#include "files/directory_reader.hpp"
+#include "files/directory_listing.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
-#include "files/regular_file.hpp"
 #include "log/held_lines.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
@@ -169,13 +168,13 @@ std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths
   std::vector<std::string> foreign;
   // A directory that cannot be listed holds nothing of anyone else's that
   // could be told: its removal then fails if it is not empty.
-  const sys::Result<DirectoryReader> reader = DirectoryReader::open(found.directory.get(), found.name);
-  if (!reader.has_value()) {
+  sys::Result<DirectoryListing> listing = DirectoryListing::open(found.directory.get(), found.name);
+  if (!listing.has_value()) {
     return foreign;
   }
-  for (DirectoryEntry& entry : entries_read(reader.value().entries())) {
-    if (entry.name != own && entry.name != own + std::string(temporary_suffix)) {
-      foreign.push_back(std::move(entry.name));
+  while (const std::optional<DirectoryEntry> entry = listing.value().next()) {
+    if (entry->name != own && entry->name != own + std::string(temporary_suffix)) {
+      foreign.emplace_back(entry->name);
     }
   }
   std::sort(foreign.begin(), foreign.end());
