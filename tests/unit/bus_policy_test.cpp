@@ -366,6 +366,24 @@ TEST(PolicySearch, SaysWhyItSkipsAFile) {
                                                            " skipped: not well-formed XML (line 3: mismatched tag)"}));
 }
 
+// The walk remembers the files whose reading shows: a file that it skipped
+// with a debug line is told once, however many ways lead to it (a directory
+// walked, an include by name, a link in another directory, a later start).
+TEST(PolicySearch, TellsASkippedFileOnceHoweverOftenItIsReached) {
+  const TempDir dir;
+  make_layout(dir, {{"system.conf", busconfig("<includedir>system.d</includedir><include>system.d/a.conf</include>"
+                                              "<includedir>local.d</includedir>")},
+                    {"system.d/a.conf", "<busconfig>\n<policy>\n<allow own=\"pilo.acme.Viewer\"/></busconfig>\n"},
+                    {"system.d/b.conf", kNothing},
+                    {"local.d/a.conf", "->../system.d/a.conf"},
+                    {"local.d/c.conf", kNothing}});
+  LogCapture log;
+  EXPECT_EQ(verdict(find_policy_rule({dir / "system.conf", dir / "system.d", dir / "system.d/a.conf"}, "", kName)),
+            "none");
+  EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / "system.d/a.conf" +
+                                                           " skipped: not well-formed XML (line 3: mismatched tag)"}));
+}
+
 // may_bear_on as its comment defines it, one place at a time: a NUL, an
 // "&", "<include" or "<!ATTLIST" anywhere, a quote that opens the name or
 // a prefix of it ending before a dot, closed by the same quote, or a quote
