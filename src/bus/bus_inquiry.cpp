@@ -11,7 +11,7 @@
 #include "bus/bus_listing.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "system/shell.hpp"
 #include "system/system_calls.hpp"
 #include "text/hex_digit.hpp"
@@ -135,14 +135,6 @@ Expected<bool, Failure> without_an_answer(const Error& error) {
 }
 
 }  // namespace
-
-std::string object_path_of(std::string_view dbus_name) {
-  std::string path = "/";
-  for (const char c : dbus_name) {
-    path += c == '.' ? '/' : c;
-  }
-  return path;
-}
 
 OwnerQuestion::OwnerQuestion(std::string_view dbus_name) : asked_(start_command(owner_question_command(dbus_name))) {}
 

@@ -22,9 +22,6 @@ inline constexpr std::string_view system_bus_socket_path = "/run/dbus/system_bus
 // at most 200 bytes of it.
 [[nodiscard]] std::string busctl_failure_reason(const Error& error);
 
-// "/pilo/acme/Viewer" for "pilo.acme.Viewer".
-[[nodiscard]] std::string object_path_of(std::string_view dbus_name);
-
 // Whether someone owns the D-Bus name now, as the bus daemon itself says
 // (its NameHasOwner method): the daemon answers every peer whatever the
 // policy, starts nothing, and needs no object of the owner's. When there is

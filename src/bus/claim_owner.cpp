@@ -7,8 +7,9 @@
 #include "bus/policy_grants.hpp"
 #include "files/regular_file.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "text/words.hpp"
 
 namespace ondrel {

@@ -13,6 +13,7 @@
 #include "files/path.hpp"
 #include "files/regular_file.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "system/unique_fd.hpp"
 
 namespace ondrel {
@@ -218,10 +219,6 @@ std::vector<std::string> system_bus_starts() {
 }
 
 }  // namespace
-
-std::string policy_file_of(std::string_view app_name) {
-  return std::string(claim_names::policy_directory) + "/" + claim_names::policy_file_name(app_name);
-}
 
 std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
                                                 std::string_view dbus_name) {

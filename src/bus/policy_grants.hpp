@@ -19,9 +19,6 @@ inline constexpr std::string_view system_bus_config = "/usr/share/dbus-1/system.
 inline constexpr std::array<std::string_view, 2> system_policy_directories{"/usr/share/dbus-1/system.d",
                                                                            claim_names::policy_directory};
 
-// The policy file that the tool writes for an application.
-[[nodiscard]] std::string policy_file_of(std::string_view app_name);
-
 // A policy file of the bus that has a rule on owning a name.
 struct PolicyRuleFound {
   std::string file;

@@ -22,7 +22,7 @@
 #include "records/claim_names.hpp"
 #include "records/claim_request.hpp"
 #include "rules/name_rules.hpp"
-#include "sequences/artefact_paths.hpp"
+#include "records/artefact_paths.hpp"
 #include "sequences/templates.hpp"
 
 namespace ondrel::claims {

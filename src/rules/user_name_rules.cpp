@@ -4,7 +4,7 @@
 
 #include "errors/try.hpp"
 #include "rules/ascii.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "system/shell.hpp"
 #include "text/utf8.hpp"
 

@@ -12,8 +12,8 @@
 #include "errors/try.hpp"
 #include "log/held_lines.hpp"
 #include "log/syslog.hpp"
-#include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/artefact_paths.hpp"
+#include "records/fail.hpp"
 #include "rules/name_rules.hpp"
 #include "rules/user_name_rules.hpp"
 #include "system/worker_thread.hpp"
@@ -44,8 +44,7 @@ Expected<Success, Failure> judge_policy_rule(const ClaimRequest& request, const 
 // takes away (a second config, or validate of an installed package whose
 // service is stopped, finds it); any other file is someone else's.
 std::string declared_cause(const ClaimRequest& request, const std::string& file) {
-  const std::string own = std::string(claim_names::activation_directory) + "/" +
-                          claim_names::activation_file_name(request.dbus_name);
+  const std::string own = activation_file_of(request.dbus_name);
   // Only a manifest with activation has remove take the activation file.
   if (request.activation && file == own && starts_own_unit(AT_FDCWD, file, request.app_name)) {
     // The log takes out straight single quotes, so the apostrophe is U+2019.

@@ -24,11 +24,11 @@
 #include "log/held_lines.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "rules/validate_request.hpp"
-#include "sequences/artefact_paths.hpp"
+#include "records/artefact_paths.hpp"
 #include "sequences/report.hpp"
-#include "sequences/run_turn.hpp"
+#include "sequences/run_lock.hpp"
 #include "sequences/sequences.hpp"
 #include "sequences/step_log.hpp"
 #include "system/system_calls.hpp"
@@ -293,11 +293,11 @@ Expected<Success, Failure> carry_out(RemovalPlan& plan, const ArtefactPaths& pat
 
 }  // namespace
 
-Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn) {
+Expected<Success, Failure> run_remove(const ClaimRequest& request, RunLock& run_lock) {
   log_request_names(request);
   // validate_names traces its successes itself.
   ONDREL_TRY(validate_names(request));
-  ONDREL_TRY(turn.take());
+  ONDREL_TRY(run_lock.take());
   // Before anything is deleted: a claim that another user's policy file
   // holds under this application's name is not this run's to take.
   ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));

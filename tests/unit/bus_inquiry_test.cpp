@@ -21,11 +21,6 @@ namespace {
 using test::LogCapture;
 using test::LogRecords;
 
-TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
-  EXPECT_EQ(object_path_of("pilo.acme.Viewer"), "/pilo/acme/Viewer");
-  EXPECT_EQ(object_path_of("Viewer"), "/Viewer");
-}
-
 // What stands at the system bus's socket, which DBUS_SYSTEM_BUS_ADDRESS
 // names for as long as the object lives.
 enum class BusSocket { missing, refusing, listening };
