@@ -36,7 +36,10 @@ std::string_view last_component(std::string_view invocation) {
 }
 
 // `validate`: the whole chain, and nothing written.
-Expected<Success, Failure> run_validate(const ClaimRequest& request) { return validate_request(request); }
+Expected<Success, Failure> run_validate(const ClaimRequest& request) {
+  ONDREL_TRY(validate_request_rules(request));
+  return check_name_is_free(request);
+}
 
 Expected<Success, Failure> dispatch(const ClaimRequest& request, RunLock& run_lock) {
   if (request.program_name == "config") {
