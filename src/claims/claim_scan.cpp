@@ -19,10 +19,10 @@
 #include "files/listed_file.hpp"
 #include "files/path.hpp"
 #include "files/regular_file.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
 #include "records/claim_request.hpp"
 #include "rules/name_rules.hpp"
-#include "records/artefact_paths.hpp"
 #include "sequences/templates.hpp"
 
 namespace ondrel::claims {

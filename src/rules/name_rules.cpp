@@ -6,8 +6,8 @@
 
 #include "errors/try.hpp"
 #include "log/syslog.hpp"
-#include "rules/ascii.hpp"
 #include "records/fail.hpp"
+#include "rules/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace ondrel {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "errors/expected.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_request.hpp"
 #include "records/outcome.hpp"
-#include "records/artefact_paths.hpp"
 #include "sequences/run_lock.hpp"
 
 namespace ondrel {

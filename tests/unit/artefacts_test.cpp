@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "records/artefact_paths.hpp"
+#include "sequences/templates.hpp"
 #include "support/viewer_claim.hpp"
 #include "support/viewer_manifest.hpp"
-#include "sequences/templates.hpp"
 
 namespace ondrel {
 namespace {
