@@ -8,8 +8,9 @@
 #include "files/file_contents.hpp"
 #include "files/looked_at_file.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "text/words.hpp"
 
 namespace ondrel {

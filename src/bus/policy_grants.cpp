@@ -17,7 +17,8 @@
 #include "files/file_contents.hpp"
 #include "files/looked_at_file.hpp"
 #include "files/path.hpp"
-#include "log/syslog.hpp"
+#include "log/log_lines.hpp"
+#include "records/artefact_paths.hpp"
 #include "system/unique_fd.hpp"
 
 namespace ondrel {
@@ -33,8 +34,8 @@ using FileId = std::pair<dev_t, ino_t>;
 
 FileId id_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
-void skipped(const std::string& path, const std::string& why) {
-  syslog_message(Priority::debug, "Policy file " + path + " skipped: " + why);
+void skipped(LogLines& lines, const std::string& path, const std::string& why) {
+  lines.add(Priority::debug, "Policy file " + path + " skipped: " + why);
 }
 
 // Why a file counts as nothing. The search tells why in a debug line where
@@ -86,13 +87,14 @@ std::string resolve(const std::string& including_file, const std::string& path) 
 }
 
 // What one walk through the files that the bus reads looks for: which
-// texts could hold it (may_hold), and what a file read holds of it (take,
-// with the file's path; true ends the walk).
+// texts could hold it (may_hold), what a file read holds of it (take,
+// with the file's path; true ends the walk), and where the lines that say
+// why a file was skipped go (none: not told).
 struct WalkGoal {
   MayHold may_hold;
   std::string_view dbus_name;
   std::function<bool(const BusConfig& config, const std::string& path)> take;
-  bool tells_why_skipped = true;
+  LogLines* why_skipped = nullptr;
 };
 
 // The "*.conf" names of a directory in the byte order of their names, as
@@ -165,8 +167,8 @@ class PolicyWalk {
     if (!config.has_value()) {
       if (const std::optional<std::string>& reason = config.error().reason_told) {
         remembered_.insert(id);
-        if (goal_.tells_why_skipped) {
-          skipped(path, *reason);
+        if (goal_.why_skipped != nullptr) {
+          skipped(*goal_.why_skipped, path, *reason);
         }
       }
       return false;
@@ -180,8 +182,9 @@ class PolicyWalk {
   bool included(const BusConfig& config, const std::string& path, int depth) {
     for (const BusConfigInclude& include : config.includes) {
       if (depth + 1 > include_depth_limit) {
-        if (goal_.tells_why_skipped) {
-          skipped(resolve(path, include.path), "more than " + std::to_string(include_depth_limit) + " includes deep");
+        if (goal_.why_skipped != nullptr) {
+          skipped(*goal_.why_skipped, resolve(path, include.path),
+                  "more than " + std::to_string(include_depth_limit) + " includes deep");
         }
         continue;
       }
@@ -254,12 +257,8 @@ std::vector<std::string> system_bus_starts() {
 
 }  // namespace
 
-std::string policy_file_of(std::string_view app_name) {
-  return std::string(claim_names::policy_directory) + "/" + claim_names::policy_file_name(app_name);
-}
-
 std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
-                                                std::string_view dbus_name) {
+                                                std::string_view dbus_name, LogLines& lines) {
   std::optional<PolicyRuleFound> found;
   const auto take = [&](const BusConfig& config, const std::string& path) {
     const auto rule = std::find_if(config.rules.begin(), config.rules.end(),
@@ -269,7 +268,7 @@ std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& 
     }
     return found.has_value();
   };
-  PolicyWalk walk(WalkGoal{may_bear_on, dbus_name, take}, file_left_out(skipped_file));
+  PolicyWalk walk(WalkGoal{may_bear_on, dbus_name, take, &lines}, file_left_out(skipped_file));
   for (const std::string& start : starts) {
     if (walk.start(start)) {
       break;
@@ -290,15 +289,16 @@ std::vector<std::string> find_service_directories(const std::vector<std::string>
     return false;
   };
   // What a file that cannot be read holds, the rule search has said.
-  PolicyWalk walk(WalkGoal{may_name_service_directory, {}, take, /*tells_why_skipped=*/false}, std::nullopt);
+  PolicyWalk walk(WalkGoal{may_name_service_directory, {}, take}, std::nullopt);
   for (const std::string& start : starts) {
     (void)walk.start(start);
   }
   return directories;
 }
 
-std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name) {
-  return find_policy_rule(system_bus_starts(), policy_file_of(app_name), dbus_name);
+std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name,
+                                               LogLines& lines) {
+  return find_policy_rule(system_bus_starts(), policy_file_of(app_name), dbus_name, lines);
 }
 
 std::vector<std::string> bus_service_directories() { return find_service_directories(system_bus_starts()); }

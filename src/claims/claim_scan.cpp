@@ -19,10 +19,10 @@
 #include "files/file_contents.hpp"
 #include "files/looked_at_file.hpp"
 #include "files/path.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
 #include "records/claim_request.hpp"
 #include "rules/name_rules.hpp"
-#include "sequences/artefact_paths.hpp"
 #include "sequences/templates.hpp"
 
 namespace ondrel::claims {

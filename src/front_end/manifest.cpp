@@ -12,7 +12,7 @@
 #include "files/file_contents.hpp"
 #include "files/looked_at_file.hpp"
 #include "log/syslog.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 #include "text/json.hpp"
@@ -113,7 +113,7 @@ Expected<ManifestFields, Failure> manifest_fields_from_text(std::string_view con
     const json::Value first = owned_names.first();
     const json::Value bus = first.get("bus");
     if (bus.is_null()) {
-      return fail(Status::dbus_name_missing);
+      return fail(Status::bus_name_missing);
     }
     fields.dbus_name = bus.text();
     fields.activation = first.get("activation").is_true();

@@ -9,13 +9,13 @@
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "rules/unit_file.hpp"
 #include "rules/validate_request.hpp"
-#include "sequences/artefact_paths.hpp"
 #include "sequences/report.hpp"
-#include "sequences/run_turn.hpp"
+#include "sequences/run_lock.hpp"
 #include "sequences/sequences.hpp"
 #include "sequences/step_log.hpp"
 #include "sequences/templates.hpp"
@@ -124,9 +124,9 @@ Expected<Success, Failure> put_claim_in_place(const ClaimRequest& request) {
 
 }  // namespace
 
-Expected<Success, Failure> run_config(const ClaimRequest& request, RunTurn& turn) {
+Expected<Success, Failure> run_config(const ClaimRequest& request, RunLock& run_lock) {
   ONDREL_TRY(validate_request_rules(request));
-  ONDREL_TRY(turn.take());
+  ONDREL_TRY(run_lock.take());
   ONDREL_TRY_ASSIGN(const Success free, check_name_is_free(request));
   report_success(free);
   return put_claim_in_place(request);
