@@ -112,8 +112,7 @@ class SortedConfigNames {
         text_.push_back('\0');
       }
     }
-    std::sort(starts_.begin(), starts_.end(),
-              [this](std::size_t a, std::size_t b) { return name_at(a) < name_at(b); });
+    std::sort(starts_.begin(), starts_.end(), [this](std::size_t a, std::size_t b) { return name_at(a) < name_at(b); });
   }
 
   [[nodiscard]] std::size_t size() const { return starts_.size(); }
@@ -137,8 +136,7 @@ class SortedConfigNames {
 // Any other file that is reached again is read again, to the same effect.
 class PolicyWalk {
  public:
-  PolicyWalk(WalkGoal goal, std::optional<FileId> skipped_file)
-      : goal_(std::move(goal)), skipped_file_(skipped_file) {}
+  PolicyWalk(WalkGoal goal, std::optional<FileId> skipped_file) : goal_(std::move(goal)), skipped_file_(skipped_file) {}
 
   // A start is a configuration file or a policy directory, told apart by
   // the one look at it.
@@ -296,8 +294,7 @@ std::vector<std::string> find_service_directories(const std::vector<std::string>
   return directories;
 }
 
-std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name,
-                                               LogLines& lines) {
+std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name, LogLines& lines) {
   return find_policy_rule(system_bus_starts(), policy_file_of(app_name), dbus_name, lines);
 }
 

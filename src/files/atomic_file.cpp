@@ -14,11 +14,11 @@
 #include "errors/system_error.hpp"
 #include "errors/try.hpp"
 #include "files/existence.hpp"
+#include "files/file_contents.hpp"
 #include "files/file_modes.hpp"
+#include "files/looked_at_file.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
-#include "files/file_contents.hpp"
-#include "files/looked_at_file.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 

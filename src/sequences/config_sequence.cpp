@@ -97,15 +97,14 @@ const Success configured{"Configured!"};
 // unit (a copy of the application's own) and the drop-in that makes it a
 // bus service.
 Expected<Success, Failure> put_activation_in_place(const ClaimRequest& request, const ArtefactPaths& paths) {
-  ONDREL_TRY(
-      placed_or(write_file_atomically(paths.dbus_service_file,
-                                      render_dbus_service_file(request.dbus_name, request.app_name)),
-                Status::activation_file_failed));
+  ONDREL_TRY(placed_or(
+      write_file_atomically(paths.dbus_service_file, render_dbus_service_file(request.dbus_name, request.app_name)),
+      Status::activation_file_failed));
   ONDREL_TRY(placed_or(copy_file_atomically(app_unit_path(request), paths.systemd_service_file, check_unit_file_shape),
                        Status::unit_copy_failed));
-  ONDREL_TRY(placed_or(
-      write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name)),
-      Status::dropin_file_failed));
+  ONDREL_TRY(
+      placed_or(write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name)),
+                Status::dropin_file_failed));
   return configured;
 }
 

@@ -98,7 +98,8 @@ TEST(EnsureDirectory, FileInTheWayFails) {
   TempDir dir;
   const std::string file = dir / "file";
   test::write_text_file(file, "x");
-  EXPECT_EQ(failure_lines(ensure_directory(file)), Lines{"Failed to create dir " + file + ": File exists (os error 17)"});
+  EXPECT_EQ(failure_lines(ensure_directory(file)),
+            Lines{"Failed to create dir " + file + ": File exists (os error 17)"});
   EXPECT_EQ(failure_lines(ensure_directory(file + "/below")),
             Lines{"Failed to create dir " + file + "/below: Not a directory (os error 20)"});
 }
