@@ -3,8 +3,8 @@
 
 Usage: report.py OUT_DIR RESULTS_MD [EARLIER_OUT_DIR...]
 
-Each EARLIER_OUT_DIR, the raw figures of another run of the same tree at
-another time, adds its whole runs to a table of how far runs drift apart.
+Each EARLIER_OUT_DIR, the raw figures of another run (of this tool or another)
+at another time, adds its whole runs to a table of how far runs drift apart.
 """
 
 import glob
@@ -211,60 +211,67 @@ def whole_section(out, lines, summary):
 TOOL_SOURCES = ["src", "cmake", "CMakeLists.txt", "CMakePresets.json"]
 
 
-def tool_changes(commits):
-    """Whether anything built into the tool changed between the commits."""
-    commits = sorted(set(commits))
-    if len(commits) < 2:
-        return "all of one commit"
-    if "unknown" in commits or None in commits:
-        return "commits unknown"
+def same_tool(first, second):
+    """Whether nothing built into the tool changed between two commits."""
+    if first == second:
+        return True
+    if "unknown" in (first, second) or None in (first, second):
+        return False
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    changed = subprocess.run(["git", "-C", source, "diff", "--quiet", commits[0], commits[-1], "--", *TOOL_SOURCES],
-                             check=False).returncode
-    verdict = "nothing built into the tool" if changed == 0 else "the tool's own sources"
-    return f"between commits {' and '.join(commits)} {verdict} changed"
+    return subprocess.run(["git", "-C", source, "diff", "--quiet", first, second, "--", *TOOL_SOURCES],
+                          check=False).returncode == 0
 
 
 def drift_section(out, earlier, lines, summary):
-    """The whole runs of this run beside those of earlier runs of the same
-    commit: whether one run's interval holds what another run measured."""
+    """The whole runs of this run beside those of earlier runs: where two
+    runs are of the same tool, whether one run's interval holds what the
+    other measured."""
     runs = [out] + [Out(directory) for directory in earlier]
     if len(runs) < 2:
         return
-    lines += ["## Drift between runs of one tree", ""]
+    commits = [meta(run).get("commit") for run in runs]
+    # Runs of one tool share a letter: A for this run's, B, C... for others.
+    tools = []
+    for index, commit in enumerate(commits):
+        match = next((tools[j] for j in range(index) if same_tool(commits[j], commit)), None)
+        tools.append(match or "ABCDEFGH"[len(set(tools))])
+    lines += ["## Drift between runs", ""]
     lines += [
-        "The same tool, run again at another time (`ONDREL_BENCH_EARLIER`): each row is one run's whole",
-        f"runs; {tool_changes([meta(run).get('commit') for run in runs])}. The interval of a ratio is that of one",
-        "run; when the ratio of another run lies outside it, the runs differ by more than chance within a",
-        "run can make, and the interval is not that of the machine's every state.",
+        "Other runs beside this one (`ONDREL_BENCH_EARLIER`), each row one run's whole runs. Runs with the",
+        "same letter are of the same tool: between their commits nothing built into it changed. The",
+        "interval of a ratio is that of one run; when the ratio of another run of the same tool lies",
+        "outside it, the runs differ by more than chance within a run can make, and the interval is not",
+        "that of the machine's every state.",
         "",
-        "| command | run | date | commit | pairs | wall ondrel / floor | 95 % interval | CPU ondrel / floor | CPU 95 % interval | load |",
-        "|---|---|---|---|---|---|---|---|---|---|",
+        "| command | run | tool | date | commit | pairs | wall ondrel / floor | 95 % interval | CPU ondrel / floor | CPU 95 % interval | load |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     outside = []
     for name, _ in WHOLE_COMMANDS:
         measured = []
-        for index, run in enumerate(runs, 1):
+        for index, run in enumerate(runs):
             w = whole(run, name)
             if w is None:
                 continue
             m = meta(run)
-            measured.append(w)
+            measured.append((tools[index], w))
             (low, high), (cpu_low, cpu_high) = w["interval"], w["cpu_interval"]
-            lines.append(f"| `{name}` | {index} | {m.get('date')} | {m.get('commit')} ({m.get('tree')}) | "
-                         f"{w['pairs']} | {w['ratio']:.3f} | {low:.3f}–{high:.3f} | {w['cpu']:.3f} | "
-                         f"{cpu_low:.3f}–{cpu_high:.3f} | {load_text(w)} |")
-        for a in measured:
-            for b in measured:
+            lines.append(f"| `{name}` | {index + 1} | {tools[index]} | {m.get('date')} | {m.get('commit')} "
+                         f"({m.get('tree')}) | {w['pairs']} | {w['ratio']:.3f} | {low:.3f}–{high:.3f} | "
+                         f"{w['cpu']:.3f} | {cpu_low:.3f}–{cpu_high:.3f} | {load_text(w)} |")
+        for tool_a, a in measured:
+            for tool_b, b in measured:
+                if a is b or tool_a != tool_b:
+                    continue
                 for ratio, interval, what in (("ratio", "interval", "wall"), ("cpu", "cpu_interval", "CPU")):
-                    if a is not b and not a[interval][0] <= b[ratio] <= a[interval][1]:
+                    if not a[interval][0] <= b[ratio] <= a[interval][1]:
                         outside.append(f"`{name}` ({what})")
     lines.append("")
     drifted = sorted(set(outside))
     lines += [
         ("Runs of one tree drift by more than one run's interval: for " + ", ".join(drifted)
-         + " the ratio of one run lies outside the interval of another.") if drifted else
-        "Here every run's ratio lies within the intervals of the others.",
+         + " the ratio of one run lies outside the interval of another run of the same tool.") if drifted else
+        "Here every run's ratio lies within the intervals of the other runs of the same tool.",
         "",
     ]
 
