@@ -16,7 +16,8 @@
 # nothing has booted. It judges
 # with busctl, systemctl, the journal and dpkg's database.
 #
-# Usage: booted_system_test.sh SOURCE_DIR BUILD_DIR WORK_DIR VIEWER BUS
+# Usage: booted_system_test.sh SOURCE_DIR DEB_DIR WORK_DIR VIEWER BUS
+#   DEB_DIR ondrel's Debian package (ondrel_*.deb) is there
 #   VIEWER  the application's program (tests/system/viewer.cpp, built)
 #   BUS     dbus-daemon or dbus-broker
 # Environment: ONDREL_SYSTEM_CACHE, the directory of the cached root
@@ -40,8 +41,8 @@ if [[ ${1-} == --inside ]]; then
 else
   inside=0
 fi
-source_dir=$(realpath -- "${1:?usage: booted_system_test.sh SOURCE_DIR BUILD_DIR WORK_DIR VIEWER BUS}")
-build_dir=$(realpath -- "${2:?}")
+source_dir=$(realpath -- "${1:?usage: booted_system_test.sh SOURCE_DIR DEB_DIR WORK_DIR VIEWER BUS}")
+deb_dir=$(realpath -m -- "${2:?}")
 work=$3
 viewer_program=${4:?}
 bus=${5:?}
@@ -72,7 +73,7 @@ outside() {
   }
   ((EUID == 0)) || skip "the booted suite runs as root"
   need_tools "apt-get install mmdebstrap systemd-container util-linux dpkg-dev debhelper cmake" \
-    mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb dpkg-buildpackage dh cpack tar sha256sum
+    mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb dpkg-buildpackage dh tar sha256sum
   [[ -x $viewer_program ]] || {
     echo "FAIL: the application program $viewer_program is not built"
     exit 1
@@ -92,18 +93,15 @@ outside() {
   # mount and PID namespaces: when the suite ends or is killed, the kernel
   # ends every process in them and drops every mount.
   exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
-    bash "$0" --inside "$root_tar" "$source_dir" "$build_dir" "$work" "$viewer_program" "$bus"
+    bash "$0" --inside "$root_tar" "$source_dir" "$deb_dir" "$work" "$viewer_program" "$bus"
 }
 
-# ondrel's package, as `cpack -G DEB` makes it from the build tree, and the
-# versions of the application package that the cases install.
+# ondrel's package, as its source package builds it (the fixture deb), and
+# the versions of the application package that the cases install.
 build_packages() {
-  if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1; then
-    cat -- "$work/cpack.log"
-    echo "FAIL: cpack -G DEB"
-    exit 1
-  fi
-  cp -- "$work"/cpack/ondrel_*.deb "$work/debs/"
+  local debs=("$deb_dir"/ondrel_*.deb)
+  [[ -f ${debs[0]} ]] || skip "no ondrel package in $deb_dir (packaging.deb did not make it)"
+  cp -- "${debs[@]}" "$work/debs/"
   local version
   for version in 1.4.2 2.0.0 2.1.0 2.2.0; do
     application_package "$version" good
