@@ -213,12 +213,11 @@ TEST_F(ClaimsAdminTest, JsonNamesEveryFactAndTheHolder) {
   EXPECT_TRUE(whole.get("systemd").get("load_state").is_null());
   EXPECT_TRUE(whole.get("bus").get("activatable").is_null());
   // The holder's process and user are what busctl learns of the bus; where
-  // it learns neither (busctl shows "-", as in some unprivileged user
-  // namespaces), the report says nothing of them either.
+  // it learns no process (busctl shows "-", as in an unprivileged user
+  // namespace on Debian 13), the report names none either.
   const RunResult seen = sandbox.run(
       {"sh", "-c", "busctl --system list --no-legend | awk '$1 == \"pilo.acme.Whole\" { print $2 }'"});
   if (seen.out == "-\n") {
-    EXPECT_TRUE(whole.get("bus").get("holder").get("user").is_null());
     EXPECT_TRUE(whole.get("bus").get("holder").get("process").is_null());
   } else {
     EXPECT_EQ(whole.get("bus").get("holder").get("user").text(), "root");
