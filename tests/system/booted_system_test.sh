@@ -52,6 +52,8 @@ source "$source_dir/tests/support/verdicts.sh"
 source "$source_dir/tests/support/cached_root.sh"
 # shellcheck source=../support/cgroups.sh
 source "$source_dir/tests/support/cgroups.sh"
+# shellcheck source=../support/autopkgtest_checks.sh
+source "$source_dir/tests/support/autopkgtest_checks.sh"
 
 # The release that boots: the one this machine runs, so that what the build
 # tree holds (ondrel's package, the application's program) was built with
@@ -829,6 +831,23 @@ claims_cases() {
   check "claims: apt works" apt_works
 }
 
+# The checks that debian/tests/control declares for a booted testbed, run
+# from a copy of the source's debian/tests and examples as autopkgtest runs
+# them, on this booted machine with ondrel's package installed.
+autopkgtest_cases() {
+  local check
+  echo "--- the installed checks for a booted testbed (debian/tests)"
+  mkdir -p -- "$root/root/src/debian"
+  cp -R -- "$source_dir/debian/tests" "$root/root/src/debian/"
+  cp -RL -- "$source_dir/examples" "$root/root/src/"
+  for check in $(autopkgtest_checks "$source_dir/debian/tests/control" booted); do
+    check "autopkgtest: $check passes" in_machine bash -c \
+      "cd /root/src && AUTOPKGTEST_TMP=\$(mktemp -d) debian/tests/$check >/root/$check.log 2>&1 ||
+        { sed 's/^/  /' /root/$check.log; exit 1; }"
+  done
+  check "autopkgtest: apt works" apt_works
+}
+
 # The bus's own reading of its files, on the bus of the machine: ondrel must
 # call taken whatever that bus lets anyone own or activates.
 bus_reading_cases() {
@@ -984,6 +1003,7 @@ boot
 booted_cases
 lifecycle_cases
 claims_cases
+autopkgtest_cases
 bus_reading_cases
 corpus_cases
 preview_cases
