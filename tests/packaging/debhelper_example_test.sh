@@ -35,9 +35,14 @@ DESTDIR=$work/addon cmake --install "$build_dir" --prefix /usr >"$work/install.l
   echo "FAIL: cmake --install of the build tree"
   exit 1
 }
+# The example is built with its own flags, those of dpkg-buildflags, not
+# with the compiler flags of whatever build runs this test (a None build
+# that exports CXXFLAGS and LDFLAGS, a dpkg-buildpackage of ondrel), on
+# which its lintian tags would depend.
 with_addon() {
-  PERL5LIB=$work/addon/usr/share/perl5${PERL5LIB:+:$PERL5LIB} PATH=$work/addon/usr/bin:$PATH \
-    DH_AUTOSCRIPTDIR=$work/addon/usr/share/debhelper/autoscripts "$@"
+  env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+    PERL5LIB="$work/addon/usr/share/perl5${PERL5LIB:+:$PERL5LIB}" PATH="$work/addon/usr/bin:$PATH" \
+    DH_AUTOSCRIPTDIR="$work/addon/usr/share/debhelper/autoscripts" "$@"
 }
 # The example's links (to ../viewer and the program's source) become files
 # of the copy, as a user's copy would have them.

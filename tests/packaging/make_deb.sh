@@ -45,7 +45,9 @@ unmet=$( (cd "$tree" && dpkg-checkbuilddeps -Pnocheck) 2>&1 || true)
 [[ -z $unmet ]] || skip "${unmet#dpkg-checkbuilddeps: }"
 
 started=$SECONDS
-if ! (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${ONDREL_DEB_JOBS:-$(nproc)}" \
+# With the source package's own flags, not those of the build that runs this.
+if ! (cd "$tree" && env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+  DEB_BUILD_OPTIONS="nocheck parallel=${ONDREL_DEB_JOBS:-$(nproc)}" \
   dpkg-buildpackage -b -uc -us -Pnocheck) >"$out/build.log" 2>&1; then
   tail -n 40 -- "$out/build.log"
   echo "FAIL: dpkg-buildpackage -b -uc -us -Pnocheck"
