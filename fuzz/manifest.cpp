@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "sequences/artefact_paths.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_request.hpp"
 #include "log/syslog.hpp"
 #include "text/utf8.hpp"
@@ -159,7 +159,16 @@ void check_manifest(std::string_view content) {
           "a field that is not UTF-8");
 
   // As the front end builds it.
-  const ClaimRequest request{fields, "pilo-viewer", "/fuzz/manifest.json", "validate"};
+  const ClaimRequest request{
+      .app_name = fields.app_name,
+      .dbus_name = fields.dbus_name,
+      .vendor_name = fields.vendor_name,
+      .activation = fields.activation,
+      .ignored_owned_names = fields.ignored_owned_names,
+      .dyn_username = "pilo-viewer",
+      .manifest_path = "/fuzz/manifest.json",
+      .program_name = "validate",
+  };
 
   check_user_name_form(request.app_name);
   check_user_name_form(request.vendor_name);

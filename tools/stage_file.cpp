@@ -21,7 +21,8 @@
 #include <iostream>
 #include <string>
 
-#include "files/regular_file.hpp"
+#include "files/file_contents.hpp"
+#include "files/looked_at_file.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 
@@ -49,40 +50,33 @@ int unwritable(const ondrel::SystemError& error) {
 }
 
 int stage(const std::string& source, const std::string& destination) {
-  ondrel::sys::Result<ondrel::InspectedFile> file = ondrel::inspect_file(AT_FDCWD, source, /*follow_links=*/false);
+  const ondrel::sys::Result<ondrel::LookedAtFile> file = ondrel::look_at(AT_FDCWD, source, ondrel::Links::not_followed);
   if (!file.has_value()) {
     return file.error().number() == ELOOP ? status_link : unreadable(file.error());
   }
-  const mode_t type = file.value().status.st_mode & S_IFMT;
+  const struct stat& status = file.value().status();
+  const mode_t type = status.st_mode & S_IFMT;
   if (type == S_IFLNK) {
     return status_link;
   }
   if (type != S_IFREG) {
     return status_not_regular;
   }
-  if (file.value().status.st_size < 0 || static_cast<std::size_t>(file.value().status.st_size) > size_limit) {
+  if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > size_limit) {
     return status_too_large;
-  }
-  const ondrel::sys::Result<ondrel::UniqueFd> input = ondrel::open_for_reading(file.value());
-  if (!input.has_value()) {
-    return unreadable(input.error());
   }
   // The file may have grown since it was looked at: what counts is what is
   // read.
-  const ondrel::sys::Result<std::string> content =
-      ondrel::read_at_most(input.value().get(), size_limit, static_cast<std::size_t>(file.value().status.st_size));
+  const ondrel::sys::Result<std::string> content = ondrel::read_contents(file.value(), ondrel::ReadLimit{size_limit});
   if (!content.has_value()) {
-    return unreadable(content.error());
-  }
-  if (content.value().size() > size_limit) {
-    return status_too_large;
+    return content.error().number() == EFBIG ? status_too_large : unreadable(content.error());
   }
 
   // Owner, group and others alike may read the file, or the copy is its
   // maker's alone: a file that denies its own owner or group is no file for
   // everyone.
   constexpr mode_t everyone_reads = S_IRUSR | S_IRGRP | S_IROTH;
-  const mode_t mode = (file.value().status.st_mode & everyone_reads) == everyone_reads ? 0644 : 0600;
+  const mode_t mode = (status.st_mode & everyone_reads) == everyone_reads ? 0644 : 0600;
   ondrel::sys::Result<ondrel::UniqueFd> output =
       ondrel::sys::open_at(AT_FDCWD, destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (!output.has_value()) {

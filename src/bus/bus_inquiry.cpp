@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "bus/bus_listing.hpp"
+#include "errors/try.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "system/shell.hpp"
 #include "system/system_calls.hpp"
+#include "system/worker_thread.hpp"
 #include "text/hex_digit.hpp"
 #include "text/utf8.hpp"
 #include "text/words.hpp"
@@ -134,28 +136,41 @@ Expected<bool, Failure> without_an_answer(const Error& error) {
   return fail(Status::bus_not_answering, busctl_failure_reason(error));
 }
 
+// bus_name_has_owner in two steps: the question goes to the bus when the
+// object is made, and answer() waits for the reply. Whatever the caller does
+// in between runs while busctl does.
+class OwnerQuestion {
+ public:
+  explicit OwnerQuestion(std::string_view dbus_name) : asked_(start_command(owner_question_command(dbus_name))) {}
+
+  // bus_name_has_owner's answer; once only.
+  Expected<bool, Failure> answer() {
+    if (!asked_.has_value()) {
+      return without_an_answer(asked_.error());
+    }
+    const Expected<std::string, Error> reply = asked_.value().finish();
+    if (!reply.has_value()) {
+      return without_an_answer(reply.error());
+    }
+    return !says_no(reply.value());
+  }
+
+ private:
+  Expected<StartedCommand, Error> asked_;
+};
+
+// The owner question's answer, with meanwhile done beside it and ended.
+Expected<bool, Failure> answer_beside(OwnerQuestion& owner, const std::function<void()>& meanwhile) {
+  if (!meanwhile) {
+    return owner.answer();
+  }
+  WorkerThread beside(meanwhile);
+  Expected<bool, Failure> answered = owner.answer();
+  beside.join();
+  return answered;
+}
+
 }  // namespace
-
-std::string object_path_of(std::string_view dbus_name) {
-  std::string path = "/";
-  for (const char c : dbus_name) {
-    path += c == '.' ? '/' : c;
-  }
-  return path;
-}
-
-OwnerQuestion::OwnerQuestion(std::string_view dbus_name) : asked_(start_command(owner_question_command(dbus_name))) {}
-
-Expected<bool, Failure> OwnerQuestion::answer() {
-  if (!asked_.has_value()) {
-    return without_an_answer(asked_.error());
-  }
-  const Expected<std::string, Error> reply = asked_.value().finish();
-  if (!reply.has_value()) {
-    return without_an_answer(reply.error());
-  }
-  return !says_no(reply.value());
-}
 
 Expected<bool, Failure> bus_name_has_owner(std::string_view dbus_name) { return OwnerQuestion(dbus_name).answer(); }
 
@@ -176,6 +191,17 @@ Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus
     return Success{"This is an upgrade!"};
   }
   return fail_because(Status::bus_name_held_by_other_unit, holder_text(words, dbus_name, app_name));
+}
+
+Expected<std::optional<Success>, Failure> name_holder(std::string_view dbus_name, std::string_view app_name,
+                                                      const std::function<void()>& meanwhile) {
+  OwnerQuestion owner(dbus_name);
+  ONDREL_TRY_ASSIGN(const bool owned, answer_beside(owner, meanwhile));
+  if (!owned) {
+    return std::optional<Success>();
+  }
+  ONDREL_TRY_ASSIGN(Success holder, check_not_listed_for_other_unit(dbus_name, app_name));
+  return std::optional<Success>(std::move(holder));
 }
 
 }  // namespace ondrel

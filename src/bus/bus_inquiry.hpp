@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "errors/error.hpp"
 #include "errors/expected.hpp"
 #include "records/outcome.hpp"
-#include "system/shell.hpp"
 
 namespace ondrel {
 
@@ -22,9 +24,6 @@ inline constexpr std::string_view system_bus_socket_path = "/run/dbus/system_bus
 // at most 200 bytes of it.
 [[nodiscard]] std::string busctl_failure_reason(const Error& error);
 
-// "/pilo/acme/Viewer" for "pilo.acme.Viewer".
-[[nodiscard]] std::string object_path_of(std::string_view dbus_name);
-
 // Whether someone owns the D-Bus name now, as the bus daemon itself says
 // (its NameHasOwner method): the daemon answers every peer whatever the
 // policy, starts nothing, and needs no object of the owner's. When there is
@@ -35,20 +34,6 @@ inline constexpr std::string_view system_bus_socket_path = "/run/dbus/system_bus
 // never reported free.
 [[nodiscard]] Expected<bool, Failure> bus_name_has_owner(std::string_view dbus_name);
 
-// bus_name_has_owner in two steps: the question goes to the bus when the
-// object is made, and answer() waits for the reply. Whatever the caller does
-// in between runs while busctl does.
-class OwnerQuestion {
- public:
-  explicit OwnerQuestion(std::string_view dbus_name);
-
-  // bus_name_has_owner's answer; once only.
-  [[nodiscard]] Expected<bool, Failure> answer();
-
- private:
-  Expected<StartedCommand, Error> asked_;
-};
-
 // Passes unless `busctl list` shows the name held by a unit of another
 // application than app_name (bus_name_held_by_other_unit). It decides
 // nothing about whether the name has an owner: a name that busctl does not
@@ -58,5 +43,17 @@ class OwnerQuestion {
 // application's unit ("an upgrade").
 [[nodiscard]] Expected<Success, Failure> check_not_listed_for_other_unit(std::string_view dbus_name,
                                                                          std::string_view app_name);
+
+// Who holds dbus_name, for a claim of app_name: the one flow of the question
+// for every command. Asks bus_name_has_owner; when someone owns the name,
+// check_not_listed_for_other_unit then says whether it is a unit of app_name
+// (its success: "an upgrade", or "not listed") or fails. Nothing when nobody
+// owns the name. meanwhile, when given, runs beside the question, on a
+// second thread (WorkerThread) while busctl answers, and has ended before
+// busctl is asked anything more or the answer is handed back; it may touch
+// only what is safe on the search thread.
+[[nodiscard]] Expected<std::optional<Success>, Failure> name_holder(std::string_view dbus_name,
+                                                                   std::string_view app_name,
+                                                                   const std::function<void()>& meanwhile = {});
 
 }  // namespace ondrel

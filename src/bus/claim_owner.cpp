@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "bus/policy_grants.hpp"
-#include "files/regular_file.hpp"
+#include "files/file_contents.hpp"
+#include "files/looked_at_file.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "text/words.hpp"
 
 namespace ondrel {
@@ -31,11 +33,12 @@ Expected<void, Failure> check_claim_owner(std::string_view app_name, std::string
 }
 
 bool starts_own_unit(int directory, const std::string& name, std::string_view app_name) {
-  const sys::Result<UniqueFd> fd = open_regular_file(directory, name, /*follow_links=*/false);
-  if (!fd.has_value()) {
+  const sys::Result<LookedAtFile> file = look_at(directory, name, Links::not_followed);
+  if (!file.has_value()) {
     return false;
   }
-  const sys::Result<std::string> read = read_beginning(fd.value().get(), activation_read_limit);
+  const sys::Result<std::string> read =
+      read_contents(file.value(), ReadLimit{.bytes = activation_read_limit, .beginning_only = true});
   return read.has_value() && names_own_unit(read.value(), app_name);
 }
 

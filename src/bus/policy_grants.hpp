@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/log_lines.hpp"
 #include "records/claim_names.hpp"
 
 namespace ondrel {
@@ -18,9 +19,6 @@ inline constexpr std::string_view system_bus_config = "/usr/share/dbus-1/system.
 // is missing or does not name the directory.
 inline constexpr std::array<std::string_view, 2> system_policy_directories{"/usr/share/dbus-1/system.d",
                                                                            claim_names::policy_directory};
-
-// The policy file that the tool writes for an application.
-[[nodiscard]] std::string policy_file_of(std::string_view app_name);
 
 // A policy file of the bus that has a rule on owning a name.
 struct PolicyRuleFound {
@@ -35,20 +33,26 @@ struct PolicyRuleFound {
 // system_policy_directories; every file only once and at most
 // include_depth_limit includes deep. Only regular files of at most 1 MiB
 // are read (links followed, as the bus follows them); a file that is not
-// well-formed XML counts as nothing, with a debug line.
-[[nodiscard]] std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name);
+// well-formed XML counts as nothing, with a debug line. The debug lines go
+// into lines, for the caller to tell where they belong.
+//
+// Safe on the search thread, as are the other searches of this file: they
+// read files and nothing else, and log nothing themselves.
+[[nodiscard]] std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name,
+                                                             LogLines& lines);
 
 // The same search from other starting points, each a configuration file or
 // a policy directory (read as an <includedir>), leaving out the file at
 // skipped_file (whatever path leads to it).
 [[nodiscard]] std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts,
                                                               const std::string& skipped_file,
-                                                              std::string_view dbus_name);
+                                                              std::string_view dbus_name, LogLines& lines);
 
 // The directories that a <servicedir> of the files that the system bus
 // reads adds to those it activates from, a relative one resolved against
 // its file's directory, each once, in the order the bus reads them. The
-// files are found and read as policy_rule_for finds and reads them.
+// files are found and read as policy_rule_for finds and reads them; why one
+// was skipped is not told (the rule search tells it).
 [[nodiscard]] std::vector<std::string> bus_service_directories();
 
 // The same from other starting points, as find_policy_rule takes them.

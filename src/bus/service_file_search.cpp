@@ -2,15 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
-#include "files/directory_reader.hpp"
-#include "files/listed_file.hpp"
-#include "system/system_calls.hpp"
-#include "system/unique_fd.hpp"
+#include "files/directory_listing.hpp"
+#include "files/file_contents.hpp"
 
 namespace ondrel {
 namespace {
@@ -18,12 +14,11 @@ namespace {
 constexpr std::string_view name_key = "Name";
 constexpr std::string_view service_suffix = claim_names::activation_suffix;
 
-// Reads lines piece by piece as the bus daemon reads its activation files,
-// one character at a time, remembering only where in "Name = NAME" the line
-// stands: blanks may stand around the key, the "=" and the value, and a
-// line ends at a line feed or a carriage return. As before, the value ends
-// at a second "=" too. A file of any size or line length is judged in
-// constant memory.
+// Reads lines as the bus daemon reads its activation files, one character at
+// a time, remembering only where in "Name = NAME" the line stands: blanks may
+// stand around the key, the "=" and the value, and a line ends at a line
+// feed or a carriage return. As before, the value ends at a second "=" too.
+// Any number and length of lines is judged without a copy of any of them.
 class NameLineMatcher {
  public:
   explicit NameLineMatcher(std::string_view dbus_name) : dbus_name_(dbus_name) {}
@@ -158,31 +153,16 @@ bool is_service_file_name(std::string_view name) {
   return name.size() >= service_suffix.size() && name.ends_with(service_suffix) && !name.starts_with('.');
 }
 
-bool file_declares(const SearchedDirectory& directory, const DirectoryEntry& entry, std::string_view dbus_name) {
-  // Decided on the file itself before it is opened for reading: a FIFO or
-  // a device is never opened (open_listed_entry).
-  const sys::Result<ListedEntry> file = open_listed_entry(directory, entry, /*follow_links=*/true);
-  if (!file.has_value() || !S_ISREG(file.value().status.st_mode)) {
+// Decided on the file itself before it is opened for reading: a FIFO or a
+// device is never opened. A file that cannot be read counts as declaring
+// nothing.
+bool file_declares(const DirectoryListing& directory, const DirectoryEntry& entry, std::string_view dbus_name) {
+  const sys::Result<LookedAtFile> file = directory.look_at(entry, Links::followed);
+  if (!file.has_value() || !file.value().is_regular()) {
     return false;
   }
-  const int fd = file.value().readable.get();
-  const auto size = static_cast<std::size_t>(std::max<off_t>(file.value().status.st_size, 0));
-  NameLineMatcher matcher(dbus_name);
-  std::array<char, 16384> piece;  // not zeroed: read fills what counts
-  std::size_t total = 0;
-  for (;;) {
-    const sys::Result<std::size_t> count = sys::read(fd, piece.data(), piece.size());
-    if (!count.has_value() || count.value() == 0) {
-      // A read error ends the file as it stands, as a reader of a failing
-      // file would have seen it.
-      return matcher.finish();
-    }
-    matcher.feed(std::string_view(piece.data(), count.value()));
-    total += count.value();
-    if (short_read_ends_file(count.value(), piece.size(), total, size)) {
-      return matcher.finish();
-    }
-  }
+  const sys::Result<std::string> text = read_contents(file.value(), whole_file);
+  return text.has_value() && text_declares(text.value(), dbus_name);
 }
 
 }  // namespace
@@ -195,19 +175,17 @@ bool text_declares(std::string_view text, std::string_view dbus_name) {
 
 std::optional<std::string> service_file_declaring(std::string_view dbus_name,
                                                   const std::vector<std::string>& more_directories) {
-  const OwnDescriptors own;
   std::vector<std::string> directories(system_service_directories.begin(), system_service_directories.end());
   directories.insert(directories.end(), more_directories.begin(), more_directories.end());
   for (const std::string& path : directories) {
     // A directory that is missing or cannot be opened holds nothing found.
-    const sys::Result<DirectoryReader> reader = DirectoryReader::open(path);
-    if (!reader.has_value()) {
+    sys::Result<DirectoryListing> listing = DirectoryListing::open(path);
+    if (!listing.has_value()) {
       continue;
     }
-    const SearchedDirectory directory(reader.value().descriptor(), own);
-    for (const DirectoryEntry& entry : entries_read(reader.value().entries())) {
-      if (is_service_file_name(entry.name) && file_declares(directory, entry, dbus_name)) {
-        return path + "/" + entry.name;
+    while (const std::optional<DirectoryEntry> entry = listing.value().next()) {
+      if (is_service_file_name(entry->name) && file_declares(listing.value(), *entry, dbus_name)) {
+        return path + "/" + std::string(entry->name);
       }
     }
   }

@@ -15,14 +15,14 @@
 #include "bus/bus_policy.hpp"
 #include "bus/claim_owner.hpp"
 #include "bus/policy_grants.hpp"
-#include "files/directory_reader.hpp"
-#include "files/listed_file.hpp"
+#include "files/directory_listing.hpp"
+#include "files/file_contents.hpp"
+#include "files/looked_at_file.hpp"
 #include "files/path.hpp"
-#include "files/regular_file.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
 #include "records/claim_request.hpp"
 #include "rules/name_rules.hpp"
-#include "sequences/artefact_paths.hpp"
 #include "sequences/templates.hpp"
 
 namespace ondrel::claims {
@@ -63,21 +63,21 @@ std::optional<std::string_view> between(std::string_view name, std::string_view 
 }
 
 // Nothing when nothing can be looked at there.
-std::optional<SeenFile> look_at(const SearchedDirectory& directory, const DirectoryEntry& entry) {
+std::optional<SeenFile> look_at(const DirectoryListing& directory, const DirectoryEntry& entry) {
   SeenFile seen;
-  sys::Result<ListedEntry> listed = open_listed_entry(directory, entry, /*follow_links=*/false);
+  const sys::Result<LookedAtFile> listed = directory.look_at(entry, Links::not_followed);
   if (!listed.has_value()) {
     return std::nullopt;
   }
-  seen.type = listed.value().status.st_mode & S_IFMT;
-  if (S_ISREG(seen.type) && listed.value().readable.get() >= 0) {
-    const auto size = static_cast<std::size_t>(listed.value().status.st_size);
-    sys::Result<std::string> text = read_at_most(listed.value().readable.get(), read_limit, size, /*ends_short=*/true);
-    if (text.has_value() && text.value().size() <= read_limit) {
+  seen.type = listed.value().status().st_mode & S_IFMT;
+  if (listed.value().is_regular()) {
+    sys::Result<std::string> text = read_contents(listed.value(), ReadLimit{read_limit});
+    if (text.has_value()) {
       seen.text = std::move(text).value();
     }
   } else if (S_ISLNK(seen.type)) {
-    sys::Result<std::string> target = sys::read_link_at(directory.descriptor(), entry.name.c_str(), link_target_limit);
+    const std::string name(entry.name);
+    sys::Result<std::string> target = sys::read_link_at(directory.descriptor(), name.c_str(), link_target_limit);
     if (target.has_value()) {
       seen.link_target = std::move(target).value();
     }
@@ -87,15 +87,14 @@ std::optional<SeenFile> look_at(const SearchedDirectory& directory, const Direct
 
 // A drop-in directory (name in directory, at path): ondrel's drop-in in it,
 // never through a link.
-void look_into_dropin_directory(int directory, const std::string& path, const OwnDescriptors& own, Snapshot& snapshot) {
+void look_into_dropin_directory(int directory, const std::string& path, Snapshot& snapshot) {
   const std::optional<std::string_view> name = file_name(path);
-  const sys::Result<DirectoryReader> inner = DirectoryReader::open(directory, std::string(name.value_or("")));
+  const sys::Result<DirectoryListing> inner = DirectoryListing::open(directory, std::string(name.value_or("")));
   if (!inner.has_value()) {
     return;
   }
   const std::string dropin(claim_names::dropin_name);
-  std::optional<SeenFile> seen =
-      look_at(SearchedDirectory(inner.value().descriptor(), own), DirectoryEntry{dropin, DT_UNKNOWN});
+  std::optional<SeenFile> seen = look_at(inner.value(), DirectoryEntry{dropin, DT_UNKNOWN});
   if (seen) {
     snapshot.emplace(in(path, dropin), std::move(*seen));
   }
@@ -103,24 +102,23 @@ void look_into_dropin_directory(int directory, const std::string& path, const Ow
 
 // Looks at every entry of the directory at path whose name wanted takes.
 void scan_directory(const std::string& path, const std::function<bool(std::string_view)>& wanted, Snapshot& snapshot) {
-  const sys::Result<DirectoryReader> reader = DirectoryReader::open(path);
-  if (!reader.has_value()) {
+  sys::Result<DirectoryListing> listing = DirectoryListing::open(path);
+  if (!listing.has_value()) {
     return;
   }
-  const OwnDescriptors own;
-  const SearchedDirectory directory(reader.value().descriptor(), own);
-  for (const DirectoryEntry& entry : entries_read(reader.value().entries())) {
-    if (!wanted(entry.name)) {
+  DirectoryListing& directory = listing.value();
+  while (const std::optional<DirectoryEntry> entry = directory.next()) {
+    if (!wanted(entry->name)) {
       continue;
     }
-    std::optional<SeenFile> seen = look_at(directory, entry);
+    std::optional<SeenFile> seen = look_at(directory, *entry);
     if (!seen) {
       continue;
     }
     if (S_ISDIR(seen->type)) {
-      look_into_dropin_directory(reader.value().descriptor(), in(path, entry.name), own, snapshot);
+      look_into_dropin_directory(directory.descriptor(), in(path, entry->name), snapshot);
     }
-    snapshot.emplace(in(path, entry.name), std::move(*seen));
+    snapshot.emplace(in(path, entry->name), std::move(*seen));
   }
 }
 

@@ -6,11 +6,11 @@
 #include "bus/bus_inquiry.hpp"
 #include "claims/claim_scan.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
 #include "records/claim_request.hpp"
-#include "sequences/artefact_paths.hpp"
 #include "sequences/report.hpp"
-#include "sequences/run_turn.hpp"
+#include "sequences/run_lock.hpp"
 #include "sequences/sequences.hpp"
 
 namespace ondrel::claims {
@@ -85,8 +85,8 @@ Expected<Success, Failure> give_up(const ClaimFacts& claim) {
 
 ClaimsStatus forget_claims_of(std::string_view app) {
   syslog_message(Priority::info, "Start to forget " + std::string(app) + " ...");
-  RunTurn turn;
-  if (const Expected<void, Failure> taken = turn.take(); !taken.has_value()) {
+  RunLock run_lock;
+  if (const Expected<void, Failure> taken = run_lock.take(); !taken.has_value()) {
     say_error(taken.error().message());
     return ClaimsStatus::failed;
   }

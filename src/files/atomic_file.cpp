@@ -7,15 +7,18 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "errors/error.hpp"
 #include "errors/expected.hpp"
 #include "errors/system_error.hpp"
 #include "errors/try.hpp"
+#include "files/existence.hpp"
+#include "files/file_contents.hpp"
 #include "files/file_modes.hpp"
+#include "files/looked_at_file.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
-#include "files/regular_file.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 
@@ -52,18 +55,6 @@ struct Directory {
   std::string path;
 };
 
-// How a replacement gives the temporary file its final mode.
-enum class ModeStep : unsigned char {
-  told,  // traced, through set_mode_of, its failure told in full: a generated file
-  bare,  // one fchmod, its error as it is: the copy, which tells only the step that failed
-};
-
-// What becomes of a temporary file whose writing failed.
-enum class FailedTemporary : unsigned char {
-  kept,     // private, for whoever looks into the failure: a generated file
-  removed,  // the copy's
-};
-
 // One replacement of a file by a temporary file and a rename.
 struct Replacement {
   const Directory& target_directory;
@@ -72,11 +63,17 @@ struct Replacement {
   std::string temporary_name;
   std::string_view contents;
   mode_t mode = artefact_mode;
-  ModeStep mode_step = ModeStep::told;
-  FailedTemporary failed_temporary = FailedTemporary::kept;
-  const ModeTrace* trace = nullptr;
 
   [[nodiscard]] std::string temporary_path() const { return temporary_directory.path + "/" + temporary_name; }
+};
+
+// How far a replacement came, for its caller's own account of it: whether it
+// came to give the temporary its mode, whether the temporary was filled
+// (else it may still stand, private), and whether the whole worked.
+struct Replaced {
+  bool reached_mode = false;
+  bool filled = false;
+  Step result;
 };
 
 sys::Result<Directory> open_directory(const std::string& path) {
@@ -94,15 +91,7 @@ sys::Result<UniqueFd> create_temporary(const Replacement& r) {
 }
 
 Step give_final_mode(const Replacement& r, int fd) {
-  if (r.mode_step == ModeStep::bare) {
-    const sys::Done changed = sys::fchmod(fd, r.mode);
-    return changed.has_value() ? Step() : failed(on(changed.error(), r.temporary_path()));
-  }
-  const std::string shown = r.temporary_path();
-  if (r.trace != nullptr && *r.trace) {
-    (*r.trace)(shown, r.mode);
-  }
-  Expected<void, Error> given = set_mode_of(fd, shown, r.mode);
+  Expected<void, Error> given = set_mode_of(fd, r.temporary_path(), r.mode);
   if (!given.has_value()) {
     return Unexpected(Error("Failed to set permissions!").after(std::move(given).error()));
   }
@@ -112,22 +101,24 @@ Step give_final_mode(const Replacement& r, int fd) {
 // Writes, opens up and flushes the temporary file. The mode is given before
 // the flush, so that the one flush makes both the bytes and the final mode
 // durable before the rename: after it, the file has nothing left to flush.
-// A temporary kept after a failed flush is made private again, as it was
+// A temporary left after a failed flush is made private again, as it was
 // before it was opened up (a failure there changes nothing of the outcome).
-Step fill_temporary(const Replacement& r) {
+Replaced fill_temporary(const Replacement& r) {
   const sys::Result<UniqueFd> fd = create_temporary(r);
   if (!fd.has_value()) {
-    return failed(on(fd.error(), r.temporary_path()));
+    return {.result = failed(on(fd.error(), r.temporary_path()))};
   }
   if (const sys::Done written = sys::write_all(fd.value().get(), r.contents); !written.has_value()) {
-    return failed(on(written.error(), r.temporary_path()));
+    return {.result = failed(on(written.error(), r.temporary_path()))};
   }
-  ONDREL_TRY(give_final_mode(r, fd.value().get()));
+  if (Step given = give_final_mode(r, fd.value().get()); !given.has_value()) {
+    return {.reached_mode = true, .result = std::move(given)};
+  }
   if (const sys::Done synced = sys::fsync(fd.value().get()); !synced.has_value()) {
     (void)sys::fchmod(fd.value().get(), temporary_file_mode);
-    return failed(on(synced.error(), r.temporary_path()));
+    return {.reached_mode = true, .result = failed(on(synced.error(), r.temporary_path()))};
   }
-  return {};
+  return {.reached_mode = true, .filled = true, .result = {}};
 }
 
 // Moves the temporary file over the target; on failure it is removed, and a
@@ -151,25 +142,33 @@ Step rename_over(const Replacement& r) {
 // The one replace operation of the generated files and the copy. The
 // directory is flushed afterwards, so that the rename itself survives a
 // power cut; a failed flush is no error, as the file is in place.
-Step replace_file(const Replacement& r) {
-  if (Step filled = fill_temporary(r); !filled.has_value()) {
-    if (r.failed_temporary == FailedTemporary::removed) {
-      (void)sys::unlink_at(r.temporary_directory.fd.get(), r.temporary_name.c_str(), 0);
+Replaced replace_file(const Replacement& r) {
+  Replaced replaced = fill_temporary(r);
+  if (replaced.filled) {
+    replaced.result = rename_over(r);
+    if (replaced.result.has_value()) {
+      (void)sys::fsync(r.target_directory.fd.get());
     }
-    return filled;
   }
-  ONDREL_TRY(rename_over(r));
-  (void)sys::fsync(r.target_directory.fd.get());
-  return {};
+  return replaced;
+}
+
+// A directory of a generated file, made where it is missing; the mode that
+// making it told joins the write's modes.
+Step directory_in_place(const std::string& path, std::vector<ModeGiven>& modes) {
+  if (path_exists(path)) {
+    return {};
+  }
+  FileStep made = ensure_directory(path);
+  modes.insert(modes.end(), made.modes.begin(), made.modes.end());
+  return std::move(made.result);
 }
 
 // The directory of the temporary file, when the caller chose one: created
 // when missing, and a real directory.
-Expected<Directory, Error> open_temporary_directory(const std::string& path, const ModeTrace& trace) {
-  if (!path_exists(path)) {
-    if (Expected<void, Error> made = ensure_directory(path, trace); !made.has_value()) {
-      return Unexpected(Error("Could not create directory: " + path).after(std::move(made).error()));
-    }
+Expected<Directory, Error> open_temporary_directory(const std::string& path, std::vector<ModeGiven>& modes) {
+  if (Step made = directory_in_place(path, modes); !made.has_value()) {
+    return Unexpected(Error("Could not create directory: " + path).after(std::move(made).error()));
   }
   sys::Result<Directory> directory = open_directory(path);
   if (!directory.has_value()) {
@@ -181,7 +180,7 @@ Expected<Directory, Error> open_temporary_directory(const std::string& path, con
 // Steps of write_file_atomically after the parent exists.
 Step write_through_temporary(const std::string& file_path, const std::string& parent,
                              const std::string& temporary_directory, std::string_view contents,
-                             const ModeTrace& trace) {
+                             std::vector<ModeGiven>& modes) {
   if (file_path.find('\0') != std::string::npos) {
     return failed("File path contains null bytes");
   }
@@ -198,7 +197,7 @@ Step write_through_temporary(const std::string& file_path, const std::string& pa
   }
   std::optional<Directory> elsewhere;
   if (!temporary_directory.empty()) {
-    ONDREL_TRY_ASSIGN(elsewhere, open_temporary_directory(temporary_directory, trace));
+    ONDREL_TRY_ASSIGN(elsewhere, open_temporary_directory(temporary_directory, modes));
   }
   const Replacement replacement{
       .target_directory = target.value(),
@@ -206,9 +205,21 @@ Step write_through_temporary(const std::string& file_path, const std::string& pa
       .temporary_directory = elsewhere ? *elsewhere : target.value(),
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
       .contents = contents,
-      .trace = &trace,
   };
-  return replace_file(replacement);
+  Replaced replaced = replace_file(replacement);
+  if (replaced.reached_mode) {
+    modes.push_back(ModeGiven{replacement.temporary_path(), replacement.mode});
+  }
+  return std::move(replaced.result);
+}
+
+// The system's error behind a failed replacement: its own, or, for the
+// mode step, that of the call that failed under it.
+std::optional<SystemError> system_error_behind(const Error& error) {
+  if (error.cause() || error.preceding() == nullptr) {
+    return error.cause();
+  }
+  return error.preceding()->cause();
 }
 
 // Why root must not copy this file, if it must not.
@@ -245,29 +256,24 @@ Error refused(const std::string& source, const std::string& reason) {
 // The source, or the one error that says why it is missing, unreadable or
 // refused.
 Expected<TrustedSource, Error> read_trusted_source(const std::string& source, ContentCheck check) {
-  const sys::Result<InspectedFile> file = inspect_file(source);
+  const sys::Result<LookedAtFile> file = look_at(AT_FDCWD, source, Links::followed);
   if (!file.has_value()) {
     return Unexpected(source_failed(source, file.error()));
   }
-  const struct stat& status = file.value().status;
+  const struct stat& status = file.value().status();
   if (const std::optional<std::string> reason = distrust_reason(status)) {
     return Unexpected(refused(source, *reason));
   }
-  const sys::Result<UniqueFd> fd = open_for_reading(file.value());
-  if (!fd.has_value()) {
-    return Unexpected(source_failed(source, fd.error()));
+  sys::Result<std::string> read = read_contents(file.value(), ReadLimit{static_cast<std::size_t>(max_copy_size)});
+  // Root alone can have made it grow since it was looked at; still, no more
+  // than the limit is copied.
+  if (!read.has_value() && read.error().number() == EFBIG) {
+    return Unexpected(refused(source, "it is more than " + std::to_string(max_copy_size) + " bytes"));
   }
-  sys::Result<std::string> read =
-      read_at_most(fd.value().get(), max_copy_size, static_cast<std::size_t>(status.st_size));
   if (!read.has_value()) {
     return Unexpected(source_failed(source, read.error()));
   }
   TrustedSource trusted{std::move(read).value()};
-  // Root alone can have made it grow since it was looked at; still, no more
-  // than the limit is copied.
-  if (trusted.content.size() > static_cast<std::size_t>(max_copy_size)) {
-    return Unexpected(refused(source, "it is more than " + std::to_string(max_copy_size) + " bytes"));
-  }
   if (check != nullptr) {
     if (const Expected<void, Error> checked = check(trusted.content); !checked.has_value()) {
       return Unexpected(refused(source, checked.error().message()));
@@ -279,18 +285,20 @@ Expected<TrustedSource, Error> read_trusted_source(const std::string& source, Co
 
 }  // namespace
 
-Expected<void, Error> write_file_atomically(std::string_view file_path_view, std::string_view contents,
-                                            std::string_view temporary_directory, const ModeTrace& trace) {
+FileStep write_file_atomically(std::string_view file_path_view, std::string_view contents,
+                               std::string_view temporary_directory) {
   const std::string file_path(file_path_view);
   const std::optional<std::string_view> parent_view = parent_path(file_path);
   if (!parent_view || parent_view->empty()) {
-    return Unexpected(Error("Failed to write " + file_path + ": Bad directory"));
+    return {{}, Unexpected(Error("Failed to write " + file_path + ": Bad directory"))};
   }
   const std::string parent(*parent_view);
-  if (!path_exists(parent)) {
-    ONDREL_TRY(ensure_directory(parent, trace));
+  FileStep step;
+  step.result = directory_in_place(parent, step.modes);
+  if (step.result.has_value()) {
+    step.result = write_through_temporary(file_path, parent, std::string(temporary_directory), contents, step.modes);
   }
-  return write_through_temporary(file_path, parent, std::string(temporary_directory), contents, trace);
+  return step;
 }
 
 Expected<void, Error> copy_file_atomically(std::string_view source_view, std::string_view destination_view,
@@ -311,21 +319,26 @@ Expected<void, Error> copy_file_atomically(std::string_view source_view, std::st
   if (!directory.has_value()) {
     return failed(directory.error().text(), directory.error());
   }
-  // A failed removal of the temporary is no line of the copy's: only the
-  // step that failed is told.
-  const Step replaced = replace_file(Replacement{
+  const Replacement replacement{
       .target_directory = directory.value(),
       .name = std::string(*name),
       .temporary_directory = directory.value(),
       .temporary_name = std::string(*name) + std::string(temporary_suffix),
       .contents = trusted.content,
       .mode = trusted.mode,
-      .mode_step = ModeStep::bare,
-      .failed_temporary = FailedTemporary::removed,
-  });
-  if (!replaced.has_value()) {
-    return failed(replaced.error().message(), replaced.error().cause());
+  };
+  const Replaced replaced = replace_file(replacement);
+  if (replaced.result.has_value()) {
+    return {};
   }
+  // The copy leaves no temporary behind, and tells only the system's error
+  // of the call that failed: neither the mode step's own lines nor a failed
+  // removal of the temporary.
+  if (!replaced.filled) {
+    (void)sys::unlink_at(directory.value().fd.get(), replacement.temporary_name.c_str(), 0);
+  }
+  const std::optional<SystemError> behind = system_error_behind(replaced.result.error());
+  return failed(behind ? behind->text() : replaced.result.error().message(), behind);
   return {};
 }
 

@@ -25,13 +25,13 @@ inline constexpr std::string_view temporary_suffix = ".ondrel";
 // followed where it writes: both directories must be real ones, and whatever
 // stands at the temporary's name (a leftover of an interrupted run, a planted
 // link) is removed, not followed. A missing parent directory is created with
-// mode 0755 (ensure_directory). trace is told of every mode given: the
-// directories made and the temporary's 0644. A failure says why in the
-// error that it returns; one that followed another (the mode step that
-// failed, the temporary that could not be removed) tells that one first.
-[[nodiscard]] Expected<void, Error> write_file_atomically(std::string_view file_path, std::string_view contents,
-                                                          std::string_view temporary_directory = {},
-                                                          const ModeTrace& trace = {});
+// mode 0755 (ensure_directory). The step tells every mode it came to give
+// (the directories made and the temporary's 0644); a temporary whose writing
+// failed stays, private. A failure says why in the error that it returns;
+// one that followed another (the mode step that failed, the temporary that
+// could not be removed) tells that one first.
+[[nodiscard]] FileStep write_file_atomically(std::string_view file_path, std::string_view contents,
+                                             std::string_view temporary_directory = {});
 
 // Passes contents that may be copied; the error's message says why they
 // must not be.
@@ -50,7 +50,8 @@ using ContentCheck = Expected<void, Error> (*)(std::string_view contents);
 // could not read at the source. Every failure is one error that names the
 // source: "Refused to copy ..." with the reason for a refused one, "Failed
 // to copy ..." with the system's error otherwise. Any failure leaves the
-// destination untouched and removes the temporary file.
+// destination untouched and removes the temporary file. The copy tells no
+// mode: the system's error of the call that failed is all it says.
 [[nodiscard]] Expected<void, Error> copy_file_atomically(std::string_view source, std::string_view destination,
                                                          ContentCheck check = nullptr);
 

@@ -2,39 +2,37 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/error.hpp"
 #include "errors/expected.hpp"
 
 namespace ondrel {
 
-// True when something exists at path, following symbolic links; every error
-// counts as absent.
-[[nodiscard]] bool path_exists(std::string_view path);
+// A mode that a step came to give (path, mode), whether or not giving it
+// worked: whoever keeps the log says so at debug, before the step's failure.
+struct ModeGiven {
+  std::string path;
+  mode_t mode = 0;
 
-// Told of each mode just before a utility gives it (path, mode), so that
-// whoever keeps the log can say so at the very point where it happens. The
-// utilities only tell; an empty one is told nothing.
-using ModeTrace = std::function<void(std::string_view path, mode_t mode)>;
+  bool operator==(const ModeGiven&) const = default;
+};
 
-// Gives path the permission bits mode. Mode 0 means "leave as it is". The
-// error is "Failed to get metadata of {path}: ..." or "Failed to set
-// permission of {path}: ...".
-[[nodiscard]] Expected<void, Error> set_mode(std::string_view path, mode_t mode);
+// What a step that makes directories or writes a file did: every mode it came
+// to give, in order, and whether it worked. The utilities log nothing; the
+// caller tells both.
+struct FileStep {
+  std::vector<ModeGiven> modes;
+  Expected<void, Error> result;
+};
 
-// The same for the file open at fd, named shown_path in the error; the mode
-// goes to that very file, whatever stands at the path.
+// Gives the file open at fd the permission bits mode, named shown_path in
+// the error; the mode goes to that very file, whatever stands at the path.
+// The error is "Failed to get metadata of {shown_path}: ..." or "Failed to
+// set permission of {shown_path}: ...".
 [[nodiscard]] Expected<void, Error> set_mode_of(int fd, std::string_view shown_path, mode_t mode);
-
-// Creates path with its missing ancestors, each with mode 0755 whatever the
-// umask, and gives path itself mode 0755 (trace is told before it is given).
-// Every directory it creates or changes is a real one: a link at path, or at
-// a missing directory's parent, is a failure. The error is "Failed to create
-// dir {path}: ..." or the one of set_mode_of.
-[[nodiscard]] Expected<void, Error> ensure_directory(std::string_view path, const ModeTrace& trace = {});
 
 // "0o644" for 0644: octal with the 0o prefix and no leading zeros.
 [[nodiscard]] std::string format_mode(mode_t mode);

@@ -8,7 +8,7 @@
 #include "front_end/manifest.hpp"
 #include "log/syslog.hpp"
 #include "records/claim_request.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "rules/validate_request.hpp"
 #include "sequences/report.hpp"
 #include "sequences/sequences.hpp"
@@ -36,14 +36,17 @@ std::string_view last_component(std::string_view invocation) {
 }
 
 // `validate`: the whole chain, and nothing written.
-Expected<Success, Failure> run_validate(const ClaimRequest& request) { return validate_request(request); }
+Expected<Success, Failure> run_validate(const ClaimRequest& request) {
+  ONDREL_TRY(validate_request_rules(request));
+  return check_name_is_free(request);
+}
 
-Expected<Success, Failure> dispatch(const ClaimRequest& request, RunTurn& turn) {
+Expected<Success, Failure> dispatch(const ClaimRequest& request, RunLock& run_lock) {
   if (request.program_name == "config") {
-    return run_config(request, turn);
+    return run_config(request, run_lock);
   }
   if (request.program_name == "remove") {
-    return run_remove(request, turn);
+    return run_remove(request, run_lock);
   }
   if (request.program_name == "validate") {
     return run_validate(request);
@@ -54,15 +57,23 @@ Expected<Success, Failure> dispatch(const ClaimRequest& request, RunTurn& turn) 
 // A manifest that owns no name has nothing to claim: its run ends quietly.
 const Success nothing_to_claim{};
 
-Expected<Success, Failure> run_arguments(std::span<const char* const> arguments, RunTurn& turn) {
+Expected<Success, Failure> run_arguments(std::span<const char* const> arguments, RunLock& run_lock) {
   ONDREL_TRY(check_arguments_are_text(arguments));
   if (arguments.size() < required_arguments) {
     syslog_message(Priority::info, "Example: [program] [manifest path] [username]");
     return fail(Status::too_few_arguments);
   }
   ONDREL_TRY_ASSIGN(ManifestFields manifest, read_manifest(arguments[1]));
-  const ClaimRequest request{std::move(manifest), arguments[2], arguments[1],
-                             std::string(last_component(arguments[0]))};
+  const ClaimRequest request{
+      .app_name = std::move(manifest.app_name),
+      .dbus_name = std::move(manifest.dbus_name),
+      .vendor_name = std::move(manifest.vendor_name),
+      .activation = manifest.activation,
+      .ignored_owned_names = manifest.ignored_owned_names,
+      .dyn_username = arguments[2],
+      .manifest_path = arguments[1],
+      .program_name = std::string(last_component(arguments[0])),
+  };
   if (request.dbus_name.empty()) {
     return nothing_to_claim;
   }
@@ -73,16 +84,16 @@ Expected<Success, Failure> run_arguments(std::span<const char* const> arguments,
     syslog_message(Priority::info, "Only the first of the ownedNames is claimed: " +
                                        std::to_string(request.ignored_owned_names) + " more are ignored");
   }
-  return dispatch(request, turn);
+  return dispatch(request, run_lock);
 }
 
 }  // namespace
 
 ExitCode run_front_end(std::span<const char* const> arguments) {
-  // The turn of config and remove outlasts their last line: no other run
+  // The lock of config and remove outlasts their last line: no other run
   // starts before this one has said how it ended.
-  RunTurn turn;
-  return report_end(run_arguments(arguments, turn));
+  RunLock run_lock;
+  return report_end(run_arguments(arguments, run_lock));
 }
 
 }  // namespace ondrel

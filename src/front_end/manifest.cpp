@@ -1,5 +1,6 @@
 #include "front_end/manifest.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,10 +8,11 @@
 
 #include "errors/system_error.hpp"
 #include "errors/try.hpp"
-#include "files/file_modes.hpp"
-#include "files/regular_file.hpp"
+#include "files/existence.hpp"
+#include "files/file_contents.hpp"
+#include "files/looked_at_file.hpp"
 #include "log/syslog.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "system/system_calls.hpp"
 #include "system/unique_fd.hpp"
 #include "text/json.hpp"
@@ -40,28 +42,24 @@ Expected<std::string, ReadFailure> read_whole_file(const std::string& path) {
     return Unexpected(ReadFailure{Priority::debug, "Manifest file " + path + " is " + std::to_string(bytes) +
                                                        " bytes, more than " + std::to_string(max_manifest_size)});
   };
-  const sys::Result<InspectedFile> file = inspect_file(path);
+  const sys::Result<LookedAtFile> file = look_at(AT_FDCWD, path, Links::followed);
   if (!file.has_value()) {
     return system_failure(file.error());
   }
-  const struct stat& status = file.value().status;
+  const struct stat& status = file.value().status();
   const auto size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
-  if (S_ISREG(status.st_mode) && size > max_manifest_size) {
+  if (file.value().is_regular() && size > max_manifest_size) {
     return too_large(size);
   }
-  const sys::Result<UniqueFd> fd = open_for_reading(file.value());
-  if (!fd.has_value()) {
-    return system_failure(fd.error());
-  }
-  sys::Result<std::string> content = read_at_most(fd.value().get(), max_manifest_size, size);
-  if (!content.has_value()) {
-    return system_failure(content.error());
-  }
+  sys::Result<std::string> content = read_contents(file.value(), ReadLimit{max_manifest_size});
   // A file that grew past the limit while it was read.
-  if (content.value().size() > max_manifest_size) {
-    const sys::Result<struct stat> now = sys::fstat(fd.value().get());
+  if (!content.has_value() && content.error().number() == EFBIG) {
+    const sys::Result<struct stat> now = file.value().status_now();
     const bool known = now.has_value() && now.value().st_size > 0;
     return too_large(known ? static_cast<std::size_t>(now.value().st_size) : max_manifest_size + 1);
+  }
+  if (!content.has_value()) {
+    return system_failure(content.error());
   }
   return std::move(content).value();
 }
@@ -115,7 +113,7 @@ Expected<ManifestFields, Failure> manifest_fields_from_text(std::string_view con
     const json::Value first = owned_names.first();
     const json::Value bus = first.get("bus");
     if (bus.is_null()) {
-      return fail(Status::dbus_name_missing);
+      return fail(Status::bus_name_missing);
     }
     fields.dbus_name = bus.text();
     fields.activation = first.get("activation").is_true();

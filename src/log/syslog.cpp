@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "log/held_lines.hpp"
 #include "system/shell.hpp"
 #include "text/utf8.hpp"
 #include "text/visible_text.hpp"
@@ -12,7 +11,8 @@
 namespace ondrel {
 namespace {
 
-// Changed only by set_log_sink, which the tool never calls.
+// Changed only by set_log_sink, which the tool never calls; read and
+// written without a lock, as only the main thread logs.
 LogSink current_sink = log_through_logger;
 
 }  // namespace
@@ -60,9 +60,6 @@ void log_through_logger(Priority priority, std::string_view message) {
 LogSink set_log_sink(LogSink sink) { return std::exchange(current_sink, sink); }
 
 void syslog_message(Priority priority, std::string_view message) {
-  if (held_on_this_thread(priority, message)) {
-    return;
-  }
   if (current_sink != nullptr) {
     current_sink(priority, message);
   }

@@ -5,9 +5,9 @@
 
 // Every fixed name of a claim, made here and only here: the directories that
 // the claim's files go to, the names of the application's units and the
-// texts by which a file is known to be the claim's. The sequences build the
-// artefact paths from these, the rules look for them, the templates write
-// them.
+// texts by which a file is known to be the claim's. artefact_paths.hpp
+// builds the paths of the claim's files from these, the rules look for
+// them, the templates write them.
 namespace ondrel::claim_names {
 
 // Where the policy files that grant names go, and how ondrel's own end.

@@ -6,8 +6,8 @@
 
 #include "errors/try.hpp"
 #include "log/syslog.hpp"
+#include "records/fail.hpp"
 #include "rules/ascii.hpp"
-#include "rules/fail.hpp"
 #include "text/utf8.hpp"
 
 namespace ondrel {
@@ -50,10 +50,10 @@ Expected<void, Failure> check_vendor_name(std::string_view vendor_name, std::str
 
 Expected<void, Failure> check_dbus_name_characters(std::string_view dbus_name) {
   if (!all_of(dbus_name, is_dbus_name_char)) {
-    return fail(Status::dbus_name_characters, dbus_name);
+    return fail(Status::bus_name_characters, dbus_name);
   }
   if (dbus_name.size() > max_dbus_name_length) {  // ASCII by now: bytes are characters
-    return fail(Status::dbus_name_too_long);
+    return fail(Status::bus_name_too_long);
   }
   return {};
 }
@@ -64,11 +64,11 @@ Expected<std::vector<std::string_view>, Failure> dbus_name_components(std::strin
   // A well-known name needs two components at least: no bus daemon lets
   // anyone own a name without a dot.
   if (components.size() < 2) {
-    return fail(Status::dbus_name_form);
+    return fail(Status::bus_name_form);
   }
   for (const std::string_view component : components) {
     if (component.empty() || is_ascii_digit(component.front())) {
-      return fail(Status::dbus_name_form);
+      return fail(Status::bus_name_form);
     }
   }
   return components;
@@ -77,13 +77,13 @@ Expected<std::vector<std::string_view>, Failure> dbus_name_components(std::strin
 Expected<Success, Failure> check_dbus_name(std::string_view dbus_name, std::string_view key) {
   ONDREL_TRY(check_dbus_name_characters(dbus_name));
   if (dbus_name.starts_with("org.freedesktop.")) {
-    return fail(Status::dbus_name_freedesktop, dbus_name);
+    return fail(Status::bus_name_freedesktop, dbus_name);
   }
   ONDREL_TRY_ASSIGN(const std::vector<std::string_view> components, dbus_name_components(dbus_name));
   const std::string_view in_dbus = vendor_component(components);
   syslog_message(Priority::debug, "vendor_in_dbus: " + std::string(in_dbus));
   if (key != platform_vendor_key && is_reserved(in_dbus)) {
-    return fail(Status::dbus_name_reserved_vendor, in_dbus);
+    return fail(Status::bus_name_reserved_vendor, in_dbus);
   }
   // In the platform's namespace a name must carry its own vendor's key.
   if (dbus_name.starts_with("pilo.") && in_dbus != key) {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "errors/try.hpp"
+#include "records/fail.hpp"
 #include "rules/ascii.hpp"
-#include "rules/fail.hpp"
 #include "system/shell.hpp"
 #include "text/utf8.hpp"
 

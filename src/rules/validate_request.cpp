@@ -10,13 +10,12 @@
 #include "bus/policy_grants.hpp"
 #include "bus/service_file_search.hpp"
 #include "errors/try.hpp"
-#include "log/held_lines.hpp"
+#include "log/log_lines.hpp"
 #include "log/syslog.hpp"
-#include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/artefact_paths.hpp"
+#include "records/fail.hpp"
 #include "rules/name_rules.hpp"
 #include "rules/user_name_rules.hpp"
-#include "system/worker_thread.hpp"
 
 namespace ondrel {
 namespace {
@@ -44,8 +43,7 @@ Expected<Success, Failure> judge_policy_rule(const ClaimRequest& request, const 
 // takes away (a second config, or validate of an installed package whose
 // service is stopped, finds it); any other file is someone else's.
 std::string declared_cause(const ClaimRequest& request, const std::string& file) {
-  const std::string own = std::string(claim_names::activation_directory) + "/" +
-                          claim_names::activation_file_name(request.dbus_name);
+  const std::string own = activation_file_of(request.dbus_name);
   // Only a manifest with activation has remove take the activation file.
   if (request.activation && file == own && starts_own_unit(AT_FDCWD, file, request.app_name)) {
     // The log takes out straight single quotes, so the apostrophe is U+2019.
@@ -54,43 +52,46 @@ std::string declared_cause(const ClaimRequest& request, const std::string& file)
   return file + " declares " + request.dbus_name + ".";
 }
 
-// Whether anything holds or declares the name already. The bus is asked
-// first, and while busctl answers, another thread searches the service
-// files and the bus's policy files. Their lines are held and told where a
-// search after the answer would have told them; a search whose turn never
-// comes (the service files of a name that has an owner, the policy files of
-// a claim that fails before them) is dropped unheard.
-Expected<Success, Failure> check_nobody_else_has_it(const ClaimRequest& request) {
-  OwnerQuestion owner(request.dbus_name);
-  HeldLines service_lines;
-  HeldLines policy_lines;
+// What the searches beside the owner question found: the service file
+// that declares the name, and the policy file with a rule on it, with the
+// lines that the policy search would tell.
+struct FileSearches {
   std::optional<std::string> declaring;
   std::optional<PolicyRuleFound> rule;
-  WorkerThread search([&] {
-    declaring = service_lines.keep_lines_of(
-        [&] { return service_file_declaring(request.dbus_name, bus_service_directories()); });
-    rule = policy_lines.keep_lines_of([&] { return policy_rule_for(request.app_name, request.dbus_name); });
-  });
-  const Expected<bool, Failure> answered = owner.answer();
-  search.join();
-  // A bus that does not answer tells nothing of the name: nothing is found
-  // free and nothing is written.
-  ONDREL_TRY_ASSIGN(const bool owned, answered);
+  LogLines policy_lines;
+};
 
-  if (owned) {
-    ONDREL_TRY_ASSIGN(const Success holder, check_not_listed_for_other_unit(request.dbus_name, request.app_name));
-    policy_lines.tell();
-    return judge_policy_rule(request, rule, holder);
+// The service files, then the bus's policy files. The service search has
+// nothing to tell; the policy search's lines are kept for their turn.
+FileSearches search_files(const ClaimRequest& request) {
+  FileSearches found;
+  found.declaring = service_file_declaring(request.dbus_name, bus_service_directories());
+  found.rule = policy_rule_for(request.app_name, request.dbus_name, found.policy_lines);
+  return found;
+}
+
+// Whether anything holds or declares the name already. The bus is asked
+// first, and while busctl answers, the files are searched beside it. The
+// policy search's lines are told where a search after the answer would
+// have told them; a search whose turn never comes (the service files of a
+// name that has an owner, the policy files of a claim that fails before
+// them) counts for nothing, and its lines are dropped unheard.
+Expected<Success, Failure> check_nobody_else_has_it(const ClaimRequest& request) {
+  FileSearches found;
+  ONDREL_TRY_ASSIGN(const std::optional<Success> holder,
+                    name_holder(request.dbus_name, request.app_name, [&] { found = search_files(request); }));
+  if (holder) {
+    found.policy_lines.tell();
+    return judge_policy_rule(request, found.rule, *holder);
   }
-  service_lines.tell();
-  if (declaring) {
+  if (found.declaring) {
     // The application's own activation file counts too: a config that
     // stands in place is removed first.
-    syslog_message(Priority::debug, "Service file " + *declaring + " declares " + request.dbus_name);
-    return fail_because(Status::bus_name_declared, declared_cause(request, *declaring));
+    syslog_message(Priority::debug, "Service file " + *found.declaring + " declares " + request.dbus_name);
+    return fail_because(Status::bus_name_declared, declared_cause(request, *found.declaring));
   }
-  policy_lines.tell();
-  return judge_policy_rule(request, rule, Success{"DBus name is not currently in use."});
+  found.policy_lines.tell();
+  return judge_policy_rule(request, found.rule, Success{"DBus name is not currently in use."});
 }
 
 // A rule's success is traced and the next rule runs; a failure is handed
@@ -113,13 +114,10 @@ Expected<Success, Failure> check_name_is_free(const ClaimRequest& request) {
   return check_nobody_else_has_it(request);
 }
 
-void log_request_names(const ClaimRequest& request) {
+Expected<void, Failure> validate_names(const ClaimRequest& request) {
   syslog_message(Priority::debug, "dbus_name: " + request.dbus_name);
   syslog_message(Priority::debug, "original vendor_name: " + request.vendor_name);
   syslog_message(Priority::debug, "app_name: " + request.app_name);
-}
-
-Expected<void, Failure> validate_names(const ClaimRequest& request) {
   ONDREL_TRY(traced(validate_app_name(request.app_name)));
   return traced(validate_vendor_and_dbus_name(request.vendor_name, request.dbus_name));
 }
@@ -127,13 +125,7 @@ Expected<void, Failure> validate_names(const ClaimRequest& request) {
 Expected<void, Failure> validate_request_rules(const ClaimRequest& request) {
   syslog_message(Priority::debug, "user name: " + request.dyn_username);
   ONDREL_TRY(traced(validate_user_name(request.dyn_username)));
-  log_request_names(request);
   return validate_names(request);
-}
-
-Expected<Success, Failure> validate_request(const ClaimRequest& request) {
-  ONDREL_TRY(validate_request_rules(request));
-  return check_name_is_free(request);
 }
 
 }  // namespace ondrel

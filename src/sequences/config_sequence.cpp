@@ -4,17 +4,18 @@
 
 #include "errors/try.hpp"
 #include "files/atomic_file.hpp"
+#include "files/existence.hpp"
 #include "files/file_modes.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "rules/unit_file.hpp"
 #include "rules/validate_request.hpp"
-#include "sequences/artefact_paths.hpp"
 #include "sequences/report.hpp"
-#include "sequences/run_turn.hpp"
+#include "sequences/run_lock.hpp"
 #include "sequences/sequences.hpp"
 #include "sequences/step_log.hpp"
 #include "sequences/templates.hpp"
@@ -24,9 +25,6 @@
 namespace ondrel {
 namespace {
 
-// The steps below tell the modes they give at debug, where they give them.
-const ModeTrace mode_lines = log_mode_step;
-
 // A step that puts a file in place: its failure is logged as warnings, and
 // the run fails with status.
 Expected<void, Failure> placed_or(const Expected<void, Error>& placed, FailingStatus status) {
@@ -35,6 +33,15 @@ Expected<void, Failure> placed_or(const Expected<void, Error>& placed, FailingSt
   }
   log_failure(Priority::warning, placed.error());
   return fail(status);
+}
+
+// The same for a step that gives modes: each mode it came to give is told
+// at debug first, as it was about to give it.
+Expected<void, Failure> placed_or(const FileStep& placed, FailingStatus status) {
+  for (const ModeGiven& mode : placed.modes) {
+    log_mode_step(mode.path, mode.mode);
+  }
+  return placed_or(placed.result, status);
 }
 
 // Makes the link in the directory itself: a link standing at the
@@ -71,15 +78,15 @@ Expected<void, Failure> link_interface(const ClaimRequest& request, const std::s
     return fail(Status::interface_link_failed);
   }
   if (!path_exists(*parent)) {
-    ONDREL_TRY(placed_or(ensure_directory(*parent, mode_lines), Status::interface_link_failed));
+    ONDREL_TRY(placed_or(ensure_directory(*parent), Status::interface_link_failed));
   }
   if (const sys::Done linked = make_link(source, *parent, *name); !linked.has_value()) {
     log_failure(Priority::warning,
                 Error("Failed to soft link from " + source + ": " + linked.error().text(), linked.error()));
     return fail(Status::interface_link_failed);
   }
-  // A link has no mode of its own: mode 0, which set_mode leaves as it is;
-  // only the line tells it.
+  // A link has no mode of its own; the log has always told it as mode 0
+  // once the link is made.
   log_mode_step(interface_file, 0);
   return {};
 }
@@ -90,15 +97,14 @@ const Success configured{"Configured!"};
 // unit (a copy of the application's own) and the drop-in that makes it a
 // bus service.
 Expected<Success, Failure> put_activation_in_place(const ClaimRequest& request, const ArtefactPaths& paths) {
-  ONDREL_TRY(
-      placed_or(write_file_atomically(paths.dbus_service_file,
-                                      render_dbus_service_file(request.dbus_name, request.app_name), {}, mode_lines),
-                Status::activation_file_failed));
+  ONDREL_TRY(placed_or(
+      write_file_atomically(paths.dbus_service_file, render_dbus_service_file(request.dbus_name, request.app_name)),
+      Status::activation_file_failed));
   ONDREL_TRY(placed_or(copy_file_atomically(app_unit_path(request), paths.systemd_service_file, check_unit_file_shape),
                        Status::unit_copy_failed));
-  ONDREL_TRY(placed_or(
-      write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name), {}, mode_lines),
-      Status::dropin_file_failed));
+  ONDREL_TRY(
+      placed_or(write_file_atomically(paths.dropin_file, render_dropin_file(request.dbus_name, request.app_name)),
+                Status::dropin_file_failed));
   return configured;
 }
 
@@ -106,7 +112,7 @@ Expected<Success, Failure> put_claim_in_place(const ClaimRequest& request) {
   const ArtefactPaths paths = build_artefact_paths(request);
   ONDREL_TRY(placed_or(
       write_file_atomically(paths.policy_config_file, render_policy_file(request.dyn_username, request.dbus_name),
-                            claim_names::policy_temporary_directory, mode_lines),
+                            claim_names::policy_temporary_directory),
       Status::policy_file_failed));
   ONDREL_TRY(link_interface(request, paths.interface_file));
   if (!request.activation) {
@@ -117,9 +123,9 @@ Expected<Success, Failure> put_claim_in_place(const ClaimRequest& request) {
 
 }  // namespace
 
-Expected<Success, Failure> run_config(const ClaimRequest& request, RunTurn& turn) {
+Expected<Success, Failure> run_config(const ClaimRequest& request, RunLock& run_lock) {
   ONDREL_TRY(validate_request_rules(request));
-  ONDREL_TRY(turn.take());
+  ONDREL_TRY(run_lock.take());
   ONDREL_TRY_ASSIGN(const Success free, check_name_is_free(request));
   report_success(free);
   return put_claim_in_place(request);

@@ -17,18 +17,17 @@
 #include "errors/system_error.hpp"
 #include "errors/try.hpp"
 #include "files/atomic_file.hpp"
-#include "files/directory_reader.hpp"
+#include "files/directory_listing.hpp"
 #include "files/path.hpp"
 #include "files/real_directory.hpp"
-#include "files/regular_file.hpp"
-#include "log/held_lines.hpp"
+#include "log/log_lines.hpp"
 #include "log/syslog.hpp"
+#include "records/artefact_paths.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "rules/validate_request.hpp"
-#include "sequences/artefact_paths.hpp"
 #include "sequences/report.hpp"
-#include "sequences/run_turn.hpp"
+#include "sequences/run_lock.hpp"
 #include "sequences/sequences.hpp"
 #include "sequences/step_log.hpp"
 #include "system/system_calls.hpp"
@@ -40,11 +39,8 @@ namespace {
 
 // Nobody but this application's own units may hold the name.
 Expected<Success, Failure> check_holder(const ClaimRequest& request) {
-  ONDREL_TRY_ASSIGN(const bool owned, bus_name_has_owner(request.dbus_name));
-  if (!owned) {
-    return Success{"No owner of the D-Bus name was found!"};
-  }
-  return check_not_listed_for_other_unit(request.dbus_name, request.app_name);
+  ONDREL_TRY_ASSIGN(const std::optional<Success> holder, name_holder(request.dbus_name, request.app_name));
+  return holder.value_or(Success{"No owner of the D-Bus name was found!"});
 }
 
 // One artefact as the walk finds it: its directory, opened without
@@ -143,8 +139,8 @@ bool is_ours(const std::string& path, const Found& found, const ArtefactPaths& p
   return true;
 }
 
-void warn_not_ours(const std::string& path, const ClaimRequest& request) {
-  syslog_message(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
+void warn_not_ours(LogLines& lines, const std::string& path, const ClaimRequest& request) {
+  lines.add(Priority::warning, "Not removing " + path + ": it was not made for " + request.app_name);
 }
 
 // Why an artefact cannot go, as its warning says it.
@@ -169,13 +165,13 @@ std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths
   std::vector<std::string> foreign;
   // A directory that cannot be listed holds nothing of anyone else's that
   // could be told: its removal then fails if it is not empty.
-  const sys::Result<DirectoryReader> reader = DirectoryReader::open(found.directory.get(), found.name);
-  if (!reader.has_value()) {
+  sys::Result<DirectoryListing> listing = DirectoryListing::open(found.directory.get(), found.name);
+  if (!listing.has_value()) {
     return foreign;
   }
-  for (DirectoryEntry& entry : entries_read(reader.value().entries())) {
-    if (entry.name != own && entry.name != own + std::string(temporary_suffix)) {
-      foreign.push_back(std::move(entry.name));
+  while (const std::optional<DirectoryEntry> entry = listing.value().next()) {
+    if (entry->name != own && entry->name != own + std::string(temporary_suffix)) {
+      foreign.emplace_back(entry->name);
     }
   }
   std::sort(foreign.begin(), foreign.end());
@@ -187,10 +183,10 @@ std::vector<std::string> foreign_dropins(const Found& found, const ArtefactPaths
 // name is removed, not followed; an artefact in a directory that is a link
 // stays, whatever it is, as does a drop-in directory that holds what ondrel
 // did not make. Gives what is to be deleted, nothing for an artefact that
-// stays (after the line that says why, where there is one), or why it
-// cannot be deleted.
+// stays (after the line that says why, where there is one, kept in lines),
+// or why it cannot be deleted.
 Expected<Decision, Error> plan_artefact(const std::string& path, const ArtefactPaths& paths,
-                                        const ClaimRequest& request) {
+                                        const ClaimRequest& request, LogLines& lines) {
   Expected<Sighting, SystemError> sighting = look_up(path);
   if (!sighting.has_value()) {
     return Unexpected(removal_failure(path, sighting.error()));
@@ -200,19 +196,19 @@ Expected<Decision, Error> plan_artefact(const std::string& path, const ArtefactP
   }
   if (std::holds_alternative<InLinkedDirectory>(sighting.value())) {
     if (entry_exists(path)) {
-      warn_not_ours(path, request);
+      warn_not_ours(lines, path, request);
     }
     return Decision();
   }
   Found found = std::get<Found>(std::move(sighting).value());
   if (!is_ours(path, found, paths, request)) {
-    warn_not_ours(path, request);
+    warn_not_ours(lines, path, request);
     return Decision();
   }
   if (path == paths.dropin_directory) {
     if (const std::vector<std::string> foreign = foreign_dropins(found, paths); !foreign.empty()) {
-      syslog_message(Priority::info, "Keeping " + path + ": it holds files that ondrel did not make (" +
-                                         joined_by_commas(foreign) + ")");
+      lines.add(Priority::info,
+                "Keeping " + path + ": it holds files that ondrel did not make (" + joined_by_commas(foreign) + ")");
       return Decision();
     }
   }
@@ -243,7 +239,7 @@ Expected<void, Error> delete_planned(const Planned& planned) {
 struct RemovalPlan {
   std::vector<Planned> deletions;
   std::vector<std::string> failed;
-  HeldLines lines;
+  LogLines lines;
 
   // Nothing of this application's stands: nothing to delete, and nothing
   // that could not be looked at.
@@ -255,21 +251,19 @@ struct RemovalPlan {
 // so nothing goes unless everything that is to go can go, as far as can be
 // told beforehand.
 void plan_removal(const ArtefactPaths& paths, const ClaimRequest& request, RemovalPlan& plan) {
-  plan.lines.keep_lines_of([&] {
-    for (const std::string_view field : paths.in_order()) {
-      if (field.empty()) {
-        continue;
-      }
-      const std::string path(field);
-      Expected<Decision, Error> planned = plan_artefact(path, paths, request);
-      if (!planned.has_value()) {
-        log_failure(Priority::warning, planned.error());
-        plan.failed.push_back(path);
-      } else if (planned.value()) {
-        plan.deletions.push_back(std::move(*planned.value()));
-      }
+  for (const std::string_view field : paths.in_order()) {
+    if (field.empty()) {
+      continue;
     }
-  });
+    const std::string path(field);
+    Expected<Decision, Error> planned = plan_artefact(path, paths, request, plan.lines);
+    if (!planned.has_value()) {
+      keep_failure_lines(plan.lines, Priority::warning, planned.error());
+      plan.failed.push_back(path);
+    } else if (planned.value()) {
+      plan.deletions.push_back(std::move(*planned.value()));
+    }
+  }
 }
 
 Expected<Success, Failure> carry_out(RemovalPlan& plan, const ArtefactPaths& paths) {
@@ -293,11 +287,10 @@ Expected<Success, Failure> carry_out(RemovalPlan& plan, const ArtefactPaths& pat
 
 }  // namespace
 
-Expected<Success, Failure> run_remove(const ClaimRequest& request, RunTurn& turn) {
-  log_request_names(request);
-  // validate_names traces its successes itself.
+Expected<Success, Failure> run_remove(const ClaimRequest& request, RunLock& run_lock) {
+  // validate_names traces the names and its successes itself.
   ONDREL_TRY(validate_names(request));
-  ONDREL_TRY(turn.take());
+  ONDREL_TRY(run_lock.take());
   // Before anything is deleted: a claim that another user's policy file
   // holds under this application's name is not this run's to take.
   ONDREL_TRY(check_claim_owner(request.app_name, request.dyn_username, Status::remove_claim_of_another_user));

@@ -6,14 +6,20 @@
 
 namespace ondrel {
 
-void log_failure(Priority level, const Error& error) {
+void keep_failure_lines(LogLines& lines, Priority level, const Error& error) {
   if (const Error* earlier = error.preceding()) {
-    log_failure(level, *earlier);
+    keep_failure_lines(lines, level, *earlier);
   }
-  syslog_message(level, error.message());
+  lines.add(level, error.message());
   if (const std::optional<SystemError>& cause = error.cause()) {
-    syslog_message(Priority::debug, cause->describe());
+    lines.add(Priority::debug, cause->describe());
   }
+}
+
+void log_failure(Priority level, const Error& error) {
+  LogLines lines;
+  keep_failure_lines(lines, level, error);
+  lines.tell();
 }
 
 void log_mode_step(std::string_view path, mode_t mode) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "errors/error.hpp"
+#include "log/log_lines.hpp"
 #include "log/syslog.hpp"
 
 namespace ondrel {
@@ -17,8 +18,11 @@ namespace ondrel {
 // behind it is followed by a debug line that names the call and its path.
 void log_failure(Priority level, const Error& error);
 
-// "To set mode 0o644 for /etc/x.ondrel" at debug, just before the mode is
-// given: the ModeTrace of the steps that write files.
+// The same lines, kept in lines for their turn instead of logged now.
+void keep_failure_lines(LogLines& lines, Priority level, const Error& error);
+
+// "To set mode 0o644 for /etc/x.ondrel" at debug: a mode that a step that
+// writes files came to give (FileStep), told before the step's failure.
 void log_mode_step(std::string_view path, mode_t mode);
 
 }  // namespace ondrel

@@ -14,7 +14,9 @@ namespace ondrel {
 // alongside. An exception that leaves the work comes out of join(), as if
 // the caller had done the work itself. An owner that goes away without
 // join(), on its way out with an exception of its own, waits for the thread
-// and drops the work's result.
+// and drops the work's result. The work touches only what says, where it is
+// declared, that it is safe on the search thread: nothing else guards what
+// the two threads share.
 class WorkerThread {
  public:
   explicit WorkerThread(std::function<void()> work);

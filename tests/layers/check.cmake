@@ -11,6 +11,8 @@ if(PROBES STREQUAL "layers")
     "layer_probe_utilities_allowed|builds|"
     "layer_probe_utilities_sees_rules|fails|rules/name_rules.hpp"
     "layer_probe_utilities_sees_records|fails|records/outcome.hpp"
+    "layer_probe_records_allowed|builds|"
+    "layer_probe_records_sees_files|fails|files/path.hpp"
     "layer_probe_rules_allowed|builds|"
     "layer_probe_rules_sees_sequences|fails|sequences/sequences.hpp"
     "layer_probe_rules_sees_claims|fails|claims/claim_facts.hpp")

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sequences/artefact_paths.hpp"
+#include "records/artefact_paths.hpp"
+#include "sequences/templates.hpp"
 #include "support/viewer_claim.hpp"
 #include "support/viewer_manifest.hpp"
-#include "sequences/templates.hpp"
 
 namespace ondrel {
 namespace {

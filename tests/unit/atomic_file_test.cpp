@@ -22,7 +22,6 @@ using test::failure_lines;
 using test::LogCapture;
 using test::LogRecords;
 using test::mode_of;
-using test::ModeRecorder;
 using test::ModeSteps;
 using test::TempDir;
 using Lines = std::vector<std::string>;
@@ -37,13 +36,13 @@ TEST(WriteFileAtomically, WritesContentWithMode0644AndLeavesNoTemporary) {
   const std::string target = dir / "a.conf";
   test::write_text_file(target, "old");
   ::chmod(target.c_str(), 0600);
-  ModeRecorder modes;
-  EXPECT_TRUE(write_file_atomically(target, "new content", {}, modes.trace()).has_value());
+  const FileStep written = write_file_atomically(target, "new content");
+  EXPECT_TRUE(written.result.has_value());
   EXPECT_EQ(test::read_text_file(target), "new content");
   EXPECT_EQ(mode_of(target), 0644U);
   EXPECT_FALSE(fs::exists(target + ".ondrel"));
-  EXPECT_EQ(modes.take(), (ModeSteps{{target + ".ondrel", 0644}}));
-  EXPECT_TRUE(write_file_atomically(target, "").has_value());
+  EXPECT_EQ(written.modes, (ModeSteps{{target + ".ondrel", 0644}}));
+  EXPECT_TRUE(write_file_atomically(target, "").result.has_value());
   EXPECT_EQ(test::read_text_file(target), "");
   EXPECT_EQ(mode_of(target), 0644U);
   EXPECT_EQ(log.take(), LogRecords{});
@@ -55,7 +54,7 @@ TEST(WriteFileAtomically, NeverOpenToOthersWhateverTheUmask) {
   const std::string target = dir / "new/sub/a.conf";
   {
     const test::ScopedUmask open_to_all(0);
-    EXPECT_TRUE(write_file_atomically(target, "x").has_value());
+    EXPECT_TRUE(write_file_atomically(target, "x").result.has_value());
   }
   EXPECT_EQ(mode_of(target), 0644U);
   EXPECT_EQ(mode_of(dir / "new"), 0755U);
@@ -66,10 +65,10 @@ TEST(WriteFileAtomically, CreatesMissingParent) {
   LogCapture log;
   TempDir dir;
   const std::string target = dir / "a/b/c.conf";
-  ModeRecorder modes;
-  EXPECT_TRUE(write_file_atomically(target, "x", {}, modes.trace()).has_value());
+  const FileStep written = write_file_atomically(target, "x");
+  EXPECT_TRUE(written.result.has_value());
   EXPECT_EQ(test::read_text_file(target), "x");
-  EXPECT_EQ(modes.take(), (ModeSteps{{dir / "a/b", 0755}, {dir / "a/b/c.conf.ondrel", 0644}}));
+  EXPECT_EQ(written.modes, (ModeSteps{{dir / "a/b", 0755}, {dir / "a/b/c.conf.ondrel", 0644}}));
   EXPECT_EQ(log.take(), LogRecords{});
 }
 
@@ -78,7 +77,7 @@ TEST(WriteFileAtomically, ReplacesALinkNotItsTarget) {
   TempDir dir;
   test::write_text_file(dir / "app.conf", "the application's own");
   fs::create_symlink(dir / "app.conf", dir / "link.conf");
-  EXPECT_TRUE(write_file_atomically(dir / "link.conf", "ours").has_value());
+  EXPECT_TRUE(write_file_atomically(dir / "link.conf", "ours").result.has_value());
   EXPECT_FALSE(fs::is_symlink(dir / "link.conf"));
   EXPECT_EQ(test::read_text_file(dir / "link.conf"), "ours");
   EXPECT_EQ(test::read_text_file(dir / "app.conf"), "the application's own");
@@ -88,14 +87,14 @@ TEST(WriteFileAtomically, ReplacesALeftoverTemporaryAndNeverFollowsOne) {
   LogCapture log;
   TempDir dir;
   test::write_text_file(dir / "a.conf.ondrel", "leftover of a failed run, longer than the new content");
-  EXPECT_TRUE(write_file_atomically(dir / "a.conf", "new").has_value());
+  EXPECT_TRUE(write_file_atomically(dir / "a.conf", "new").result.has_value());
   EXPECT_EQ(test::read_text_file(dir / "a.conf"), "new");
   EXPECT_FALSE(fs::exists(dir / "a.conf.ondrel"));
   // A link planted at the temporary's name is removed, not written through.
   test::write_text_file(dir / "victim", "someone else's");
   ::chmod((dir / "victim").c_str(), 0600);
   fs::create_symlink(dir / "victim", dir / "a.conf.ondrel");
-  EXPECT_TRUE(write_file_atomically(dir / "a.conf", "newer").has_value());
+  EXPECT_TRUE(write_file_atomically(dir / "a.conf", "newer").result.has_value());
   EXPECT_EQ(test::read_text_file(dir / "a.conf"), "newer");
   EXPECT_FALSE(fs::is_symlink(dir / "a.conf"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.conf.ondrel")));
@@ -123,7 +122,6 @@ TEST(WriteFileAtomically, WritesIntoNoDirectoryThatIsALink) {
 TEST(WriteFileAtomically, RefusesPathsWithoutDirectoryOrName) {
   LogCapture log;
   TempDir dir;
-  ModeRecorder modes;
   const struct {
     std::string path;
     Lines lines;
@@ -136,8 +134,9 @@ TEST(WriteFileAtomically, RefusesPathsWithoutDirectoryOrName) {
       {std::string("/tmp/a\0b", 8), {"File path contains null bytes"}, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure_lines(write_file_atomically(c.path, "x", {}, modes.trace())), c.lines) << c.path;
-    EXPECT_EQ(modes.take(), c.modes) << c.path;
+    const FileStep written = write_file_atomically(c.path, "x");
+    EXPECT_EQ(failure_lines(written), c.lines) << c.path;
+    EXPECT_EQ(written.modes, c.modes) << c.path;
   }
   EXPECT_EQ(log.take(), LogRecords{});
 }
@@ -146,7 +145,7 @@ TEST(WriteFileAtomically, ParentThatIsAFileFailsWithSystemError) {
   LogCapture log;
   TempDir dir;
   test::write_text_file(dir / "file", "x");
-  const Expected<void, Error> written = write_file_atomically(dir / "file/a.conf", "x");
+  const Expected<void, Error> written = write_file_atomically(dir / "file/a.conf", "x").result;
   EXPECT_EQ(failure_lines(written), Lines{"Not a directory (os error 20)"});
   ASSERT_FALSE(written.has_value());
   ASSERT_TRUE(written.error().cause().has_value());
@@ -161,13 +160,14 @@ TEST(WriteFileAtomically, TemporaryGoesWhereTheCallerSays) {
   fs::create_directories(parent);
   // By itself the writer keeps the temporary beside the target, whatever
   // the directory is called.
-  ModeRecorder modes;
-  EXPECT_TRUE(write_file_atomically(parent + "/N-ondrel.conf", "first", {}, modes.trace()).has_value());
-  EXPECT_EQ(modes.take(), (ModeSteps{{parent + "/N-ondrel.conf.ondrel", 0644}}));
+  const FileStep beside = write_file_atomically(parent + "/N-ondrel.conf", "first");
+  EXPECT_TRUE(beside.result.has_value());
+  EXPECT_EQ(beside.modes, (ModeSteps{{parent + "/N-ondrel.conf.ondrel", 0644}}));
   // Elsewhere on the same file system when asked, a missing directory made.
-  EXPECT_TRUE(write_file_atomically(parent + "/N-ondrel.conf", "policy", dir / "top", modes.trace()).has_value());
+  const FileStep elsewhere = write_file_atomically(parent + "/N-ondrel.conf", "policy", dir / "top");
+  EXPECT_TRUE(elsewhere.result.has_value());
   EXPECT_EQ(test::read_text_file(parent + "/N-ondrel.conf"), "policy");
-  EXPECT_EQ(modes.take(), (ModeSteps{{dir / "top", 0755}, {dir / "top/N-ondrel.conf.ondrel", 0644}}));
+  EXPECT_EQ(elsewhere.modes, (ModeSteps{{dir / "top", 0755}, {dir / "top/N-ondrel.conf.ondrel", 0644}}));
   EXPECT_TRUE(fs::is_empty(dir / "top"));
   // A temporary directory that cannot be made says so after why.
   test::write_text_file(dir / "blocked", "x");

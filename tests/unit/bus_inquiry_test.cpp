@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -20,11 +21,6 @@ namespace {
 
 using test::LogCapture;
 using test::LogRecords;
-
-TEST(ObjectPath, OneComponentPerDotSeparatedPart) {
-  EXPECT_EQ(object_path_of("pilo.acme.Viewer"), "/pilo/acme/Viewer");
-  EXPECT_EQ(object_path_of("Viewer"), "/Viewer");
-}
 
 // What stands at the system bus's socket, which DBUS_SYSTEM_BUS_ADDRESS
 // names for as long as the object lives.
@@ -240,6 +236,59 @@ TEST(CheckNotListedForOtherUnit, JudgesTheUnitColumnOfTheFirstMatch) {
       }
       EXPECT_EQ(lines, expected) << c.name;
     }
+  }
+}
+
+// The one flow of "who holds the name": the owner question, then the
+// listing only when someone owns the name; the work beside the question
+// has ended before the listing is asked and before the answer comes back,
+// whatever the answer.
+TEST(NameHolder, ListsOnlyAnOwnedNameAndEndsTheWorkBesideItFirst) {
+  const struct {
+    const char* name;
+    std::string answer;  // the script's reply to NameHasOwner
+    std::string holder;  // "": nobody
+    test::StepResult result;
+    std::string asked;  // what busctl was asked and the work beside it, in order
+  } cases[] = {
+      {"free", "echo 'b false'", "", {0, "nobody"}, "NameHasOwner\nbeside\n"},
+      {"upgrade", "echo 'b true'", "sdkViewer.service", {0, "This is an upgrade!"}, "NameHasOwner\nbeside\nlist\n"},
+      {"another_unit",
+       "echo 'b true'",
+       "sdkOther.service",
+       {31,
+        "The appName does not match unit currently acquiring the D-Bus name! pilo.acme.Viewer is held by "
+        "sdkOther.service (process 1, user b), not by a unit of Viewer."},
+       "NameHasOwner\nbeside\nlist\n"},
+      {"no_answer",
+       "echo 'Call failed: Connection timed out' >&2; exit 1",
+       "",
+       {37, "The system bus did not answer: Call failed: Connection timed out"},
+       "NameHasOwner\nbeside\n"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    const ScriptedBusSocket bus(log.directory(), BusSocket::listening);
+    const std::filesystem::path asked = log.directory() / "asked";
+    test::write_text_file(log.directory() / "listing", "pilo.acme.Viewer 1 a b c " + c.holder + "\n");
+    log.add_command("busctl", "#!/bin/sh\nd=$(dirname \"$ONDREL_UNIT_LOG\")\n"
+                              "if [ \"$1\" = list ]; then echo list >> \"$d/asked\"; exec cat \"$d/listing\"; fi\n"
+                              "echo NameHasOwner >> \"$d/asked\"\n" +
+                                  c.answer + "\n");
+    const Expected<std::optional<Success>, Failure> holder = name_holder("pilo.acme.Viewer", "Viewer", [&] {
+      // After the question's own line, so that the order read below is the
+      // flow's alone (a bounded wait: a busctl that never writes fails the
+      // case, it does not hang it).
+      for (int i = 0; i < 10000 && !test::read_text_file(asked); ++i) {
+        ::usleep(1000);
+      }
+      std::ofstream(asked, std::ios::app) << "beside\n";
+    });
+    const test::StepResult result =
+        holder.has_value() ? test::StepResult{0, holder.value() ? holder.value()->message : "nobody"}
+                           : test::StepResult{holder.error().exit_code(), holder.error().message()};
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(test::read_text_file(asked), c.asked) << c.name;
   }
 }
 

@@ -83,8 +83,8 @@ TEST_P(PolicyRuleTest, CountsOnlyARuleOnOwningTheName) {
                         busconfig(R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)"));
   const std::string file = dir / "policy.conf";
   test::write_text_file(file, test::replace_all(c.text, "@DIR@", dir.path().string()));
-  const LogCapture log;
-  const std::optional<PolicyRuleFound> found = find_policy_rule({file}, "", kName);
+  LogLines lines;
+  const std::optional<PolicyRuleFound> found = find_policy_rule({file}, "", kName, lines);
   EXPECT_EQ(verdict(found), c.verdict);
   if (found) {
     EXPECT_EQ(found->file, file);
@@ -239,9 +239,9 @@ TEST_P(PolicySearchTest, FindsTheFileWithTheRule) {
         fs::permissions(entry.path(), mode);
       }
     }
-    const LogCapture log;
+    LogLines lines;
     const std::optional<PolicyRuleFound> found =
-        find_policy_rule(starts, c.skipped_file.empty() ? "" : dir / c.skipped_file, kName);
+        find_policy_rule(starts, c.skipped_file.empty() ? "" : dir / c.skipped_file, kName, lines);
     EXPECT_EQ(found ? found->file : "", c.found.empty() ? "" : dir / c.found);
   }
 }
@@ -346,11 +346,14 @@ TEST(PolicySearch, StopsAtTheDepthLimit) {
   const std::string beyond = std::to_string(include_depth_limit + 1) + ".conf";
   test::write_text_file(dir / beyond, kGrant);
   LogCapture log;
-  EXPECT_EQ(verdict(find_policy_rule({dir / "0.conf"}, "", kName)), "none");
+  LogLines lines;
+  EXPECT_EQ(verdict(find_policy_rule({dir / "0.conf"}, "", kName, lines)), "none");
+  EXPECT_EQ(log.take_messages(), std::vector<std::string>{}) << "the search's lines wait for their turn";
+  lines.tell();
   EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / beyond + " skipped: more than " +
                                                            std::to_string(include_depth_limit) + " includes deep"}));
   // One include less finds it.
-  EXPECT_EQ(verdict(find_policy_rule({dir / "1.conf"}, "", kName)), "allows");
+  EXPECT_EQ(verdict(find_policy_rule({dir / "1.conf"}, "", kName, lines)), "allows");
 }
 
 // A file that might have held a rule on the name, and could not be read as
@@ -361,8 +364,31 @@ TEST(PolicySearch, SaysWhyItSkipsAFile) {
   test::write_text_file(dir / "a.conf", "<busconfig>\n<policy>\n<allow own=\"pilo.acme.Viewer\"/></busconfig>\n");
   test::write_text_file(dir / "b.conf", "<busconfig>\n<policy>\n</busconfig>\n");
   LogCapture log;
-  EXPECT_EQ(verdict(find_policy_rule({dir.path().string()}, "", kName)), "none");
+  LogLines lines;
+  EXPECT_EQ(verdict(find_policy_rule({dir.path().string()}, "", kName, lines)), "none");
+  lines.tell();
   EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / "a.conf" +
+                                                           " skipped: not well-formed XML (line 3: mismatched tag)"}));
+}
+
+// The walk remembers the files whose reading shows: a file that it skipped
+// with a debug line is told once, however many ways lead to it (a directory
+// walked, an include by name, a link in another directory, a later start).
+TEST(PolicySearch, TellsASkippedFileOnceHoweverOftenItIsReached) {
+  const TempDir dir;
+  make_layout(dir, {{"system.conf", busconfig("<includedir>system.d</includedir><include>system.d/a.conf</include>"
+                                              "<includedir>local.d</includedir>")},
+                    {"system.d/a.conf", "<busconfig>\n<policy>\n<allow own=\"pilo.acme.Viewer\"/></busconfig>\n"},
+                    {"system.d/b.conf", kNothing},
+                    {"local.d/a.conf", "->../system.d/a.conf"},
+                    {"local.d/c.conf", kNothing}});
+  LogCapture log;
+  LogLines lines;
+  EXPECT_EQ(
+      verdict(find_policy_rule({dir / "system.conf", dir / "system.d", dir / "system.d/a.conf"}, "", kName, lines)),
+      "none");
+  lines.tell();
+  EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / "system.d/a.conf" +
                                                            " skipped: not well-formed XML (line 3: mismatched tag)"}));
 }
 

@@ -2,7 +2,7 @@
 
 // What the steps hand up, in the terms the tests compare: for the
 // utilities the lines of a failure in the order its caller logs them and the
-// modes a step was about to give, in order; for the rules and the sequences
+// modes a step came to give, in order; for the rules and the sequences
 // the exit code and the text of their result.
 
 #include <sys/types.h>
@@ -10,7 +10,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "errors/error.hpp"
@@ -37,20 +36,14 @@ std::vector<std::string> failure_lines(const Expected<T, Error>& result) {
   return result.has_value() ? std::vector<std::string>{} : lines_of(result.error());
 }
 
-using ModeSteps = std::vector<std::pair<std::string, mode_t>>;
+// The lines of a step that gives modes; none for a success.
+inline std::vector<std::string> failure_lines(const FileStep& step) { return failure_lines(step.result); }
 
-// Records what a step tells its ModeTrace.
-class ModeRecorder {
- public:
-  [[nodiscard]] ModeTrace trace() {
-    return [this](std::string_view path, mode_t mode) { steps_.emplace_back(std::string(path), mode); };
-  }
-  // Every mode told so far, in order; the record is emptied.
-  ModeSteps take() { return std::exchange(steps_, {}); }
+using ModeSteps = std::vector<ModeGiven>;
 
- private:
-  ModeSteps steps_;
-};
+inline std::ostream& operator<<(std::ostream& out, const ModeGiven& given) {
+  return out << given.path << ' ' << std::oct << given.mode << std::dec;
+}
 
 // What a rule or a sequence's step gave: the exit code (0 for a success)
 // and the text, the success's own or the failure's filled message (empty for

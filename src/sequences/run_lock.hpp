@@ -10,12 +10,12 @@ namespace ondrel {
 // run can change (the bus, the service and policy files) to their last
 // write and the line that says how they ended: two claims of one name that
 // both passed the checks before either wrote would otherwise both be
-// written. The turn is held by whoever decides how long the run lasts (the
+// written. The lock is held by whoever decides how long the run lasts (the
 // front end, until the run's last line is logged), at most until the
 // process ends.
-class RunTurn {
+class RunLock {
  public:
-  // Waits for the turn. A run that does not get it within a bounded wait is
+  // Waits for the lock. A run that does not get it within a bounded wait is
   // told why (a warning) and fails with run_lock_unavailable.
   [[nodiscard]] Expected<void, Failure> take();
 

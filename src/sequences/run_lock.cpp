@@ -1,4 +1,4 @@
-#include "sequences/run_turn.hpp"
+#include "sequences/run_lock.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include "log/syslog.hpp"
 #include "records/claim_names.hpp"
-#include "rules/fail.hpp"
+#include "records/fail.hpp"
 #include "sequences/step_log.hpp"
 #include "system/exclusive_lock.hpp"
 
@@ -20,7 +20,7 @@ constexpr std::chrono::seconds patience{10};
 
 }  // namespace
 
-Expected<void, Failure> RunTurn::take() {
+Expected<void, Failure> RunLock::take() {
   const std::string path(claim_names::run_lock_path);
   Expected<UniqueFd, Error> lock = take_exclusive_lock(path, patience);
   if (lock.has_value()) {
