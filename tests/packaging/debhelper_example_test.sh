@@ -35,12 +35,10 @@ DESTDIR=$work/addon cmake --install "$build_dir" --prefix /usr >"$work/install.l
   echo "FAIL: cmake --install of the build tree"
   exit 1
 }
-# The example is built with its own flags, those of dpkg-buildflags, not
-# with the compiler flags of whatever build runs this test (a None build
-# that exports CXXFLAGS and LDFLAGS, a dpkg-buildpackage of ondrel), on
-# which its lintian tags would depend.
+# The example is built with its own flags (with_own_build_flags), on which
+# its lintian tags depend.
 with_addon() {
-  env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+  with_own_build_flags \
     PERL5LIB="$work/addon/usr/share/perl5${PERL5LIB:+:$PERL5LIB}" PATH="$work/addon/usr/bin:$PATH" \
     DH_AUTOSCRIPTDIR="$work/addon/usr/share/debhelper/autoscripts" "$@"
 }

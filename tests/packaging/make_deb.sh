@@ -46,7 +46,7 @@ unmet=$( (cd "$tree" && dpkg-checkbuilddeps -Pnocheck) 2>&1 || true)
 
 started=$SECONDS
 # With the source package's own flags, not those of the build that runs this.
-if ! (cd "$tree" && env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+if ! (cd "$tree" && with_own_build_flags \
   DEB_BUILD_OPTIONS="nocheck parallel=${ONDREL_DEB_JOBS:-$(nproc)}" \
   dpkg-buildpackage -b -uc -us -Pnocheck) >"$out/build.log" 2>&1; then
   tail -n 40 -- "$out/build.log"

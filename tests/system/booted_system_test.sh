@@ -142,8 +142,8 @@ debhelper_package() {
     printf 'u pilo-viewer - "Acme Viewer" /nonexistent /usr/sbin/nologin\n' >"$tree/debian/acme-viewer.sysusers"
     sed -i 's/^Build-Depends: /&dh-sequence-installsysusers, /' -- "$tree/debian/control"
   fi
-  if ! (cd "$tree" && PERL5LIB=$addon/usr/share/perl5 PATH=$addon/usr/bin:$PATH \
-    DH_AUTOSCRIPTDIR=$addon/usr/share/debhelper/autoscripts dpkg-buildpackage -us -uc -b -d) >"$work/debhelper-$kind.log" 2>&1; then
+  if ! (cd "$tree" && with_own_build_flags PERL5LIB="$addon/usr/share/perl5" PATH="$addon/usr/bin:$PATH" \
+    DH_AUTOSCRIPTDIR="$addon/usr/share/debhelper/autoscripts" dpkg-buildpackage -us -uc -b -d) >"$work/debhelper-$kind.log" 2>&1; then
     tail -n 30 -- "$work/debhelper-$kind.log"
     echo "FAIL: dpkg-buildpackage of examples/debian-package ($kind)"
     exit 1
