@@ -219,6 +219,7 @@ TEST_F(ClaimsAdminTest, JsonNamesEveryFactAndTheHolder) {
       {"sh", "-c", "busctl --system list --no-legend | awk '$1 == \"pilo.acme.Whole\" { print $2 }'"});
   if (seen.out == "-\n") {
     EXPECT_TRUE(whole.get("bus").get("holder").get("process").is_null());
+    EXPECT_TRUE(whole.get("bus").get("holder").get("user").is_null());
   } else {
     EXPECT_EQ(whole.get("bus").get("holder").get("user").text(), "root");
     EXPECT_EQ(whole.get("bus").get("holder").get("process").kind(), json::Kind::number);
