@@ -32,7 +32,8 @@ std::string_view listed_process_id(std::string_view word) {
   const bool digits = !word.empty() && word.size() <= 10 && std::all_of(word.begin(), word.end(), is_ascii_digit);
   return digits ? word : std::string_view();
 }
-std::string_view listed_user(std::string_view word) { return made_of(word, "._-", 32); }
+// busctl shows "-" where it learns no user, as it does for a process.
+std::string_view listed_user(std::string_view word) { return word == "-" ? "" : made_of(word, "._-", 32); }
 
 bool is_own_unit(std::string_view unit, std::string_view app_name) {
   return unit == "-" || unit == claim_names::app_unit(app_name) || unit == claim_names::dbus_unit(app_name);

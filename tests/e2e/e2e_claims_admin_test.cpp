@@ -212,8 +212,18 @@ TEST_F(ClaimsAdminTest, JsonNamesEveryFactAndTheHolder) {
   EXPECT_EQ(whole.get("systemd").get("unit").text(), "sdkWhole-dbus.service");
   EXPECT_TRUE(whole.get("systemd").get("load_state").is_null());
   EXPECT_TRUE(whole.get("bus").get("activatable").is_null());
-  EXPECT_EQ(whole.get("bus").get("holder").get("user").text(), "root");
-  EXPECT_EQ(whole.get("bus").get("holder").get("process").kind(), json::Kind::number);
+  // The holder's process and user are what busctl learns of the bus; where
+  // it learns no process (busctl shows "-", as in an unprivileged user
+  // namespace on Debian 13), the report names none either.
+  const RunResult seen = sandbox.run(
+      {"sh", "-c", "busctl --system list --no-legend | awk '$1 == \"pilo.acme.Whole\" { print $2 }'"});
+  if (seen.out == "-\n") {
+    EXPECT_TRUE(whole.get("bus").get("holder").get("process").is_null());
+    EXPECT_TRUE(whole.get("bus").get("holder").get("user").is_null());
+  } else {
+    EXPECT_EQ(whole.get("bus").get("holder").get("user").text(), "root");
+    EXPECT_EQ(whole.get("bus").get("holder").get("process").kind(), json::Kind::number);
+  }
   EXPECT_EQ(whole.get("verdict").text(), "whole");
   EXPECT_EQ(whole.get("problems").element_count(), 0U);
 }

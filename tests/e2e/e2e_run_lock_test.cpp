@@ -161,16 +161,22 @@ TEST_F(RunLockTest, TheLockFileIsRootsAloneWhateverStoodThere) {
     std::string before;  // shell commands run in /run first
     int status;
     std::string after;  // stat of the lock file, and of /run/other
+    bool gives_to_nobody;  // before gives a file to nobody, which only root can
   };
   const Case cases[] = {
-      {"nothing", "", 0, "600 0 0\n"},
+      {"nothing", "", 0, "600 0 0\n", false},
       {"open to everyone", "touch ondrel.lock && chmod 0666 ondrel.lock && chown 65534:65534 ondrel.lock", 0,
-       "600 0 0\n"},
+       "600 0 0\n", true},
       {"a second link", "touch other && chmod 0644 other && chown 65534:65534 other && ln other ondrel.lock", 74,
-       "644 65534 65534\n644 65534 65534\n"},
+       "644 65534 65534\n644 65534 65534\n", true},
   };
+  std::string left_out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.gives_to_nobody && !sandbox.can_switch_users()) {
+      left_out += " '" + c.name + "'";
+      continue;
+    }
     sandbox.clear_log();
     const RunResult ran = sandbox.run(
         {"sh", "-c",
@@ -186,6 +192,9 @@ TEST_F(RunLockTest, TheLockFileIsRootsAloneWhateverStoodThere) {
       EXPECT_EQ(log[log.size() - 3],
                 (LogRecord{4, "Failed to lock /run/ondrel.lock: it has 2 links, so it is no lock file of ondrels"}));
     }
+  }
+  if (!left_out.empty()) {
+    ONDREL_SKIP_UNLESS_REQUIRED("only root can give a file to nobody: left out" + left_out);
   }
 }
 

@@ -565,7 +565,9 @@ class Generator {
   // read by that reader, so that no encoder of ours makes the input.
   static std::string utf8(std::uint32_t code_point) {
     const auto escape = [](std::uint32_t unit) {
-      std::array<char, 7> text{};
+      // Room for any unsigned value: g++ 14 at -Os cannot tell that a unit
+      // has four hex digits at most, and warns of a truncation otherwise.
+      std::array<char, 11> text{};
       std::snprintf(text.data(), text.size(), "\\u%04x", static_cast<unsigned>(unit));
       return std::string(text.data());
     };

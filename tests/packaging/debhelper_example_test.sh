@@ -11,14 +11,16 @@
 # exactly the tags that the layout forces, all overridden, and nothing else,
 # and nothing on the source package (dpkg-buildpackage -S).
 #
-# Usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR
+# Usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR VERSION
+#   VERSION  the project's version, which the addon names
 # Exit status: 0 on success, 1 on a failure, 77 (skipped) when
 # dpkg-buildpackage, debhelper, lintian or the build dependencies are
 # missing, except under CI=true, where that fails.
 set -euo pipefail
 
-source_dir=$(realpath -- "${1:?usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR}")
-build_dir=$(realpath -- "${2:?usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR}")
+source_dir=$(realpath -- "${1:?usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR VERSION}")
+build_dir=$(realpath -- "${2:?usage: debhelper_example_test.sh SOURCE_DIR BUILD_DIR VERSION}")
+version=${3:?}
 example=$source_dir/examples/debian-package
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
@@ -33,9 +35,12 @@ DESTDIR=$work/addon cmake --install "$build_dir" --prefix /usr >"$work/install.l
   echo "FAIL: cmake --install of the build tree"
   exit 1
 }
+# The example is built with its own flags (with_own_build_flags), on which
+# its lintian tags depend.
 with_addon() {
-  PERL5LIB=$work/addon/usr/share/perl5${PERL5LIB:+:$PERL5LIB} PATH=$work/addon/usr/bin:$PATH \
-    DH_AUTOSCRIPTDIR=$work/addon/usr/share/debhelper/autoscripts "$@"
+  with_own_build_flags \
+    PERL5LIB="$work/addon/usr/share/perl5${PERL5LIB:+:$PERL5LIB}" PATH="$work/addon/usr/bin:$PATH" \
+    DH_AUTOSCRIPTDIR="$work/addon/usr/share/debhelper/autoscripts" "$@"
 }
 # The example's links (to ../viewer and the program's source) become files
 # of the copy, as a user's copy would have them.
@@ -68,7 +73,6 @@ dsc=$work/acme-viewer_1.4.2.dsc
 echo "built ${deb##*/} and ${dsc##*/}"
 
 depends=$(dpkg-deb --field "$deb" Depends)
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 for needed in "ondrel (>= $version)" libsystemd0; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done

@@ -1,45 +1,40 @@
 #!/usr/bin/env bash
-# The Debian package that `cpack -G DEB` makes: its control fields and its
-# files, a hardened and stripped executable, lintian finding no error and no
-# warning (where lintian is installed; CI has it), dpkg installing and
-# removing it in a scratch root (run inside the sandbox, and with dpkg's log
-# off, so that neither the machine's package database nor its /etc is
-# touched), and the packaged ondrel judging the examples in the sandbox.
+# The Debian package that the source package (debian/) builds: its control
+# fields and its files, a hardened and stripped executable, lintian finding
+# no error and no warning (where lintian is installed; CI has it), dpkg
+# installing and removing it in a scratch root (run inside the sandbox, and
+# with dpkg's log off, so that neither the machine's package database nor
+# its /etc is touched), and the packaged ondrel judging the examples in the
+# sandbox.
 #
-# Usage: debian_package_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
-# Exit status: 0 on success, 1 on a failure, 77 (skipped) when cpack, dpkg
-# or the sandbox is missing, except under CI=true, where that fails.
+# Usage: debian_package_test.sh SOURCE_DIR VERSION DEB_DIR WORK_DIR
+#   VERSION  the project's version, which the package's must be
+#   DEB_DIR  where tests/packaging/make_deb.sh put ondrel_*.deb
+# Exit status: 0 on success, 1 on a failure, 77 (skipped) when dpkg, the
+# package or the sandbox is missing, except under CI=true, where that fails.
 set -euo pipefail
 
 source_dir=$1
-build_dir=$2
-work=$3
+version=$2
+deb_dir=$3
+work=$4
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
 
-need_tools "apt-get install cmake dpkg" cpack dpkg dpkg-deb
+need_tools "apt-get install dpkg" dpkg dpkg-deb
 
 rm -rf -- "$work"
 mkdir -p -- "$work"
-if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat -- "$work/cpack.log"
-  echo "FAIL: cpack -G DEB"
-  exit 1
-fi
-debs=("$work"/out/ondrel_*.deb)
-if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-  echo "FAIL: no single .deb in $work/out"
-  exit 1
-fi
+debs=("$deb_dir"/ondrel_*.deb)
+[[ -f ${debs[0]} ]] || skip "no ondrel package in $deb_dir (packaging.deb did not make it)"
+((${#debs[@]} == 1)) || fail "more than one package in $deb_dir: ${debs[*]}"
 deb=${debs[0]}
-echo "built ${deb##*/}"
+echo "checking ${deb##*/}"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == ondrel ]] || fail "Package is '$(field Package)'"
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
-release=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
-[[ -n $version && -n $release && $(field Version) == "$version-$release" ]] ||
-  fail "Version is '$(field Version)', not '$version-$release'"
+# The source package is its own upstream: its version is the project's.
+[[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not '$version'"
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'name <address>'"
 [[ $(field Section) == admin ]] || fail "Section is '$(field Section)'"
 [[ -n $(field Description) ]] || fail "no Description"
@@ -82,7 +77,7 @@ drwxr-xr-x ./usr/share/debhelper/autoscripts/
 -rw-r--r-- ./usr/share/debhelper/autoscripts/prerm-ondrel
 drwxr-xr-x ./usr/share/doc/
 drwxr-xr-x ./usr/share/doc/ondrel/
--rw-r--r-- ./usr/share/doc/ondrel/changelog.Debian.gz
+-rw-r--r-- ./usr/share/doc/ondrel/changelog.gz
 -rw-r--r-- ./usr/share/doc/ondrel/copyright
 drwxr-xr-x ./usr/share/lintian/
 drwxr-xr-x ./usr/share/lintian/overrides/
@@ -108,12 +103,13 @@ $(diff <(echo "$expected") <(echo "$contents") || true)"
 owners=$(dpkg-deb --contents "$deb" | awk '{ print $2 }' | sort -u)
 [[ $owners == root/root ]] || fail "files are owned by $owners"
 
-# What the files hold, and what they weigh.
+# What the files hold.
 dpkg-deb --extract "$deb" "$work/unpacked"
 doc=$work/unpacked/usr/share/doc/ondrel
-[[ $(zcat -- "$doc/changelog.Debian.gz") == "$(cat -- "$source_dir/docs/debian/changelog")" ]] ||
-  fail "the packaged changelog is not docs/debian/changelog"
-top=$(zcat -- "$doc/changelog.Debian.gz" | head -n 1)
+# A native package's changelog is the package's own, changelog.gz.
+[[ $(zcat -- "$doc/changelog.gz") == "$(cat -- "$source_dir/debian/changelog")" ]] ||
+  fail "the packaged changelog is not debian/changelog"
+top=$(zcat -- "$doc/changelog.gz" | head -n 1)
 [[ $top == "ondrel ($(field Version)) "* ]] || fail "the changelog's top entry is not the package's version: $top"
 [[ $(head -n 1 -- "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
   fail "the copyright file is not in the machine-readable format"
@@ -122,11 +118,6 @@ grep -qx 'Copyright: 2026 The ondrel developers' -- "$doc/copyright" || fail "th
 while IFS= read -r line; do
   grep -qxF -- " ${line:-.}" "$doc/copyright" || fail "the copyright file lacks the licence's line '$line'"
 done < <(tail -n +5 -- "$source_dir/LICENSE")
-# As dpkg-gencontrol counts: each file and link its size in KiB rounded up,
-# any other entry 1 KiB.
-size=$(find "$work/unpacked" -mindepth 1 -printf '%y %s\n' |
-  awk '{ total += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print total }')
-[[ $(field Installed-Size) == "$size" ]] || fail "Installed-Size is $(field Installed-Size), the files take $size KiB"
 # ondrel, ondrel-claims, and the preview's stager of a package's files.
 for executable in "$work/unpacked/usr/libexec/ondrel/ondrel" "$work/unpacked/usr/sbin/ondrel-claims" \
   "$work/unpacked/usr/libexec/ondrel-preview/ondrel-stage-file"; do

@@ -22,7 +22,7 @@ is_shell_script() {
   [[ $first =~ ^#!\ *(/usr)?/bin/(env\ +)?(ba|da|k)?sh([[:space:]]|$) ]]
 }
 
-prune=(-name .git -o -name .cache -o -name node_modules -o -name _CPack_Packages)
+prune=(-name .git -o -name .cache -o -name node_modules)
 while IFS= read -r -d '' cache; do
   prune+=(-o -path "${cache%/CMakeCache.txt}")
 done < <(find "$source_dir" -name .git -prune -o -name CMakeCache.txt -print0)

@@ -62,3 +62,12 @@ conclude() {
   fi
   echo "$*"
 }
+
+# with_own_build_flags COMMAND...: runs a package build with the flags that
+# its own rules and dpkg-buildflags give, not with those of the build that
+# runs the test: a None build exports CXXFLAGS and LDFLAGS, and inside
+# dpkg-buildpackage debhelper exports its flags with DH_INTERNAL_BUILDFLAGS,
+# which tells a nested debhelper that they are set already.
+with_own_build_flags() {
+  env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u DH_INTERNAL_BUILDFLAGS -u DEB_BUILD_MAINT_OPTIONS "$@"
+}

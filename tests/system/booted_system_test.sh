@@ -16,7 +16,8 @@
 # nothing has booted. It judges
 # with busctl, systemctl, the journal and dpkg's database.
 #
-# Usage: booted_system_test.sh SOURCE_DIR BUILD_DIR WORK_DIR VIEWER BUS
+# Usage: booted_system_test.sh SOURCE_DIR DEB_DIR WORK_DIR VIEWER BUS
+#   DEB_DIR ondrel's Debian package (ondrel_*.deb) is there
 #   VIEWER  the application's program (tests/system/viewer.cpp, built)
 #   BUS     dbus-daemon or dbus-broker
 # Environment: ONDREL_SYSTEM_CACHE, the directory of the cached root
@@ -40,8 +41,8 @@ if [[ ${1-} == --inside ]]; then
 else
   inside=0
 fi
-source_dir=$(realpath -- "${1:?usage: booted_system_test.sh SOURCE_DIR BUILD_DIR WORK_DIR VIEWER BUS}")
-build_dir=$(realpath -- "${2:?}")
+source_dir=$(realpath -- "${1:?usage: booted_system_test.sh SOURCE_DIR DEB_DIR WORK_DIR VIEWER BUS}")
+deb_dir=$(realpath -m -- "${2:?}")
 work=$3
 viewer_program=${4:?}
 bus=${5:?}
@@ -51,6 +52,8 @@ source "$source_dir/tests/support/verdicts.sh"
 source "$source_dir/tests/support/cached_root.sh"
 # shellcheck source=../support/cgroups.sh
 source "$source_dir/tests/support/cgroups.sh"
+# shellcheck source=../support/autopkgtest_checks.sh
+source "$source_dir/tests/support/autopkgtest_checks.sh"
 
 # The release that boots: the one this machine runs, so that what the build
 # tree holds (ondrel's package, the application's program) was built with
@@ -72,7 +75,7 @@ outside() {
   }
   ((EUID == 0)) || skip "the booted suite runs as root"
   need_tools "apt-get install mmdebstrap systemd-container util-linux dpkg-dev debhelper cmake" \
-    mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb dpkg-buildpackage dh cpack tar sha256sum
+    mmdebstrap systemd-nspawn unshare nsenter flock dpkg-deb dpkg-buildpackage dh tar sha256sum
   [[ -x $viewer_program ]] || {
     echo "FAIL: the application program $viewer_program is not built"
     exit 1
@@ -92,18 +95,15 @@ outside() {
   # mount and PID namespaces: when the suite ends or is killed, the kernel
   # ends every process in them and drops every mount.
   exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
-    bash "$0" --inside "$root_tar" "$source_dir" "$build_dir" "$work" "$viewer_program" "$bus"
+    bash "$0" --inside "$root_tar" "$source_dir" "$deb_dir" "$work" "$viewer_program" "$bus"
 }
 
-# ondrel's package, as `cpack -G DEB` makes it from the build tree, and the
-# versions of the application package that the cases install.
+# ondrel's package, as its source package builds it (the fixture deb), and
+# the versions of the application package that the cases install.
 build_packages() {
-  if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1; then
-    cat -- "$work/cpack.log"
-    echo "FAIL: cpack -G DEB"
-    exit 1
-  fi
-  cp -- "$work"/cpack/ondrel_*.deb "$work/debs/"
+  local debs=("$deb_dir"/ondrel_*.deb)
+  [[ -f ${debs[0]} ]] || skip "no ondrel package in $deb_dir (packaging.deb did not make it)"
+  cp -- "${debs[@]}" "$work/debs/"
   local version
   for version in 1.4.2 2.0.0 2.1.0 2.2.0; do
     application_package "$version" good
@@ -142,8 +142,8 @@ debhelper_package() {
     printf 'u pilo-viewer - "Acme Viewer" /nonexistent /usr/sbin/nologin\n' >"$tree/debian/acme-viewer.sysusers"
     sed -i 's/^Build-Depends: /&dh-sequence-installsysusers, /' -- "$tree/debian/control"
   fi
-  if ! (cd "$tree" && PERL5LIB=$addon/usr/share/perl5 PATH=$addon/usr/bin:$PATH \
-    DH_AUTOSCRIPTDIR=$addon/usr/share/debhelper/autoscripts dpkg-buildpackage -us -uc -b -d) >"$work/debhelper-$kind.log" 2>&1; then
+  if ! (cd "$tree" && with_own_build_flags PERL5LIB="$addon/usr/share/perl5" PATH="$addon/usr/bin:$PATH" \
+    DH_AUTOSCRIPTDIR="$addon/usr/share/debhelper/autoscripts" dpkg-buildpackage -us -uc -b -d) >"$work/debhelper-$kind.log" 2>&1; then
     tail -n 30 -- "$work/debhelper-$kind.log"
     echo "FAIL: dpkg-buildpackage of examples/debian-package ($kind)"
     exit 1
@@ -831,6 +831,23 @@ claims_cases() {
   check "claims: apt works" apt_works
 }
 
+# The checks that debian/tests/control declares for a booted testbed, run
+# from a copy of the source's debian/tests and examples as autopkgtest runs
+# them, on this booted machine with ondrel's package installed.
+autopkgtest_cases() {
+  local check
+  echo "--- the installed checks for a booted testbed (debian/tests)"
+  mkdir -p -- "$root/root/src/debian"
+  cp -R -- "$source_dir/debian/tests" "$root/root/src/debian/"
+  cp -RL -- "$source_dir/examples" "$root/root/src/"
+  for check in $(autopkgtest_checks "$source_dir/debian/tests/control" booted); do
+    check "autopkgtest: $check passes" in_machine bash -c \
+      "cd /root/src && AUTOPKGTEST_TMP=\$(mktemp -d) debian/tests/$check >/root/$check.log 2>&1 ||
+        { sed 's/^/  /' /root/$check.log; exit 1; }"
+  done
+  check "autopkgtest: apt works" apt_works
+}
+
 # The bus's own reading of its files, on the bus of the machine: ondrel must
 # call taken whatever that bus lets anyone own or activates.
 bus_reading_cases() {
@@ -986,6 +1003,7 @@ boot
 booted_cases
 lifecycle_cases
 claims_cases
+autopkgtest_cases
 bus_reading_cases
 corpus_cases
 preview_cases

@@ -200,6 +200,12 @@ TEST(CheckNotListedForOtherUnit, JudgesTheUnitColumnOfTheFirstMatch) {
        31,
        held + "pilo.acme.Viewer is held by session-2.scope (process 77, user pilo-viewer), not by a unit of Viewer.",
        {}},
+      // Where busctl learns neither (it shows "-" for both), nothing is told.
+      {"holder_unknown",
+       "pilo.acme.Viewer - - - :1.7 sdkOther.service - -\n",
+       31,
+       held + "pilo.acme.Viewer is held by sdkOther.service, not by a unit of Viewer.",
+       {}},
       {"few_words", "pilo.acme.Viewer 12 x\n", 0, upgrade, {"0: pilo.acme.Viewer", "1: 12", "2: x"}},
       {"not_listed", "other.Name 1 a b c d e\n", 0, "D-Bus name not listed by busctl, nobody owns the D-Bus name!", {}},
       // busctl fails and says why: the bus, which answered a moment ago,
