@@ -338,8 +338,19 @@ bool is_within(std::string_view name, std::string_view wider) {
 }  // namespace
 
 bool may_name_service_directory(std::string_view text, std::string_view /*dbus_name*/) {
-  return text.find_first_of(std::string_view("\0&", 2)) != std::string_view::npos ||
-         text.find("<servicedir") != std::string_view::npos || text.find("<include") != std::string_view::npos;
+  // One pass of memchr a byte, not find_first_of, which asks for every byte
+  // of the file whether it is one of the set: that was half of a run's
+  // instructions.
+  if (text.find('\0') != std::string_view::npos || text.find('&') != std::string_view::npos) {
+    return true;
+  }
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const std::string_view tag = text.substr(at + 1);
+    if (tag.starts_with("servicedir") || tag.starts_with("include")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {

@@ -443,6 +443,28 @@ TEST(MayBearOn, AgreesWithItsDefinition) {
   EXPECT_LT(bearing, 18000U);
 }
 
+// The walk for service directories parses a file only when it may name
+// one: a "<servicedir" or "<include" tag, or an entity or a NUL that could
+// hide one from a plain look.
+TEST(MayNameServiceDirectory, LooksForTheTagsAndWhatCouldHideThem) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"<busconfig><policy user=\"root\"/></busconfig>", false},
+      {"<servicedir>/opt/s</servicedir>", true},
+      {"<busconfig>\n  <include>x.conf</include>", true},
+      {"<includedir>d</includedir>", true},
+      {"<allow own=\"servicedir\"/> include", false},
+      {"< servicedir>", false},
+      {"<service", false},
+      {"<", false},
+      {"<a>&lt;</a>", true},
+      {std::string("<a>\0</a>", 8), true},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(may_name_service_directory(text, {}), expected) << testing::PrintToString(text);
+  }
+}
+
 struct GranteesCase {
   std::string name;
   std::string text;
