@@ -24,7 +24,7 @@ file(READ "${ONDREL_MANUAL_PAGE}" page)
 string(REPLACE "/usr/libexec/ondrel" "${commands_dir}" page "${page}")
 
 # One page per commands' directory and DESTDIR, so that installs to several
-# places at once (cpack runs of one build tree among them) do not share one.
+# places at once (the tests' stage tree and a package build among them) do not share one.
 get_filename_component(name "${ONDREL_MANUAL_PAGE}" NAME)
 string(MD5 variant "$ENV{DESTDIR}|${ONDREL_LIBEXEC_DIR}")
 set(staged "${ONDREL_MANUAL_STAGING}/${variant}/${name}")

@@ -35,7 +35,7 @@ if(NOT IS_ABSOLUTE "${sbin}")
   set(sbin "${prefix}/${sbin}")
 endif()
 # One script per set of directories and DESTDIR, so that installs to several
-# places at once (cpack runs of one build tree among them) do not share one.
+# places at once (the tests' stage tree and a package build among them) do not share one.
 string(MD5 variant "$ENV{DESTDIR}|${marks}")
 set(staged "${ONDREL_PREVIEW_STAGING}/${variant}/ondrel-preview")
 file(WRITE "${staged}" "${script}")

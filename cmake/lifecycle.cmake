@@ -16,7 +16,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/debhelper/autoscripts/postinst-ondrel"
 
 # dh_ondrel names the helper where this install puts it, and the version of
 # ondrel that its packages then need. One script per helper's place and
-# DESTDIR, so that installs at once (cpack runs of one build tree among
+# DESTDIR, so that installs at once (the tests' stage tree and a package build among
 # them) do not share one.
 install(CODE "
   get_filename_component(prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
