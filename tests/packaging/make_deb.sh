@@ -21,6 +21,8 @@ build_dir=$(realpath -m -- "${2:?}")
 out=${3:?}
 # shellcheck source=../support/verdicts.sh
 source "$source_dir/tests/support/verdicts.sh"
+# shellcheck source=../support/source_copy.sh
+source "$source_dir/tests/support/source_copy.sh"
 
 need_tools "apt-get install dpkg-dev debhelper cmake ninja-build" dpkg-buildpackage dh dpkg-parsechangelog cmake ninja
 
@@ -30,16 +32,13 @@ out=$(realpath -- "$out")
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 tree=$out/ondrel-$version
 
-# The build directory when it lies in the source tree, and what a build of
-# the source package leaves in it, stay out of the copy.
-excludes=(--exclude=./.git --exclude=./build --exclude='./obj-*' --exclude=./debian/.debhelper
-  --exclude=./debian/ondrel --exclude=./debian/tmp --exclude=./debian/files --exclude='./debian/*.substvars'
-  --exclude=./debian/debhelper-build-stamp --exclude='./debian/*.debhelper.log')
+# The build directory stays out of the copy when it lies in the source tree.
+in_tree=()
 if [[ $build_dir == "$source_dir"/* ]]; then
-  excludes+=("--exclude=./${build_dir#"$source_dir"/}")
+  in_tree=("./${build_dir#"$source_dir"/}")
 fi
 mkdir -- "$tree"
-tar -C "$source_dir" "${excludes[@]}" -cf - . | tar -C "$tree" -xf -
+copy_source_tree "$source_dir" "$tree" "${in_tree[@]}"
 
 unmet=$( (cd "$tree" && dpkg-checkbuilddeps -Pnocheck) 2>&1 || true)
 [[ -z $unmet ]] || skip "${unmet#dpkg-checkbuilddeps: }"

@@ -5,15 +5,17 @@
 # and where it builds the source package (.ci/source-package). Sourced, not
 # run.
 
+# shellcheck source=source_copy.sh
+source "${BASH_SOURCE[0]%/*}/source_copy.sh"
+
 # unpack_release_root ROOT_TAR ROOT SOURCE_DIR INNER_DIR: unpacks the root
-# into ROOT and copies the source tree (without build/ and .git) to
-# ROOT/INNER_DIR.
+# into ROOT and copies the source tree (copy_source_tree) to ROOT/INNER_DIR.
 unpack_release_root() {
   local root_tar=$1 root=$2 source_dir=$3 inner_dir=$4
   mkdir -- "$root"
   tar -C "$root" -xf "$root_tar"
   mkdir -p -- "$root$inner_dir"
-  tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$root$inner_dir" -xf -
+  copy_source_tree "$source_dir" "$root$inner_dir"
 }
 
 # enter_release_root ROOT CACHE CACHE_MOUNT WITH_CGROUP: in a private mount
