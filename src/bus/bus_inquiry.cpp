@@ -15,7 +15,6 @@
 #include "records/fail.hpp"
 #include "system/shell.hpp"
 #include "system/system_calls.hpp"
-#include "system/worker_thread.hpp"
 #include "text/hex_digit.hpp"
 #include "text/utf8.hpp"
 #include "text/words.hpp"
@@ -159,15 +158,20 @@ class OwnerQuestion {
   Expected<StartedCommand, Error> asked_;
 };
 
-// The owner question's answer, with meanwhile done beside it and ended.
+// The owner question's answer, with meanwhile done while busctl answers.
+// The new shell is started on this processor, and a scheduler that finds
+// no idle one nearby (a virtual machine's processors each share no cache)
+// leaves it waiting there as long as meanwhile runs: a millisecond of file
+// searches then made the answer a millisecond later. Yielding once first
+// lets the shell start busctl, which goes wherever the scheduler finds
+// room; a second thread for meanwhile cost more processor time than the
+// searches it hid. A yield that fails changes only the timing.
 Expected<bool, Failure> answer_beside(OwnerQuestion& owner, const std::function<void()>& meanwhile) {
-  if (!meanwhile) {
-    return owner.answer();
+  if (meanwhile) {
+    (void)sys::yield_processor();
+    meanwhile();
   }
-  WorkerThread beside(meanwhile);
-  Expected<bool, Failure> answered = owner.answer();
-  beside.join();
-  return answered;
+  return owner.answer();
 }
 
 }  // namespace

@@ -48,10 +48,9 @@ inline constexpr std::string_view system_bus_socket_path = "/run/dbus/system_bus
 // for every command. Asks bus_name_has_owner; when someone owns the name,
 // check_not_listed_for_other_unit then says whether it is a unit of app_name
 // (its success: "an upgrade", or "not listed") or fails. Nothing when nobody
-// owns the name. meanwhile, when given, runs beside the question, on a
-// second thread (WorkerThread) while busctl answers, and has ended before
-// busctl is asked anything more or the answer is handed back; it may touch
-// only what is safe on the search thread.
+// owns the name. meanwhile, when given, runs on this thread while busctl
+// answers, after busctl's shell has had the processor first, and has ended
+// before busctl is asked anything more or the answer is handed back.
 [[nodiscard]] Expected<std::optional<Success>, Failure> name_holder(std::string_view dbus_name,
                                                                    std::string_view app_name,
                                                                    const std::function<void()>& meanwhile = {});

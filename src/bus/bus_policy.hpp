@@ -41,8 +41,7 @@ struct BusConfig {
 // XML declaration names. External entities are never loaded. Text that is not
 // well-formed XML gives the parser's reason as its error's message ("line 3:
 // not well-formed"), and nothing of it counts: the bus leaves such a file
-// out as well. Safe on the search thread: the parser is the calling
-// thread's own.
+// out as well. The parser is the calling thread's own.
 [[nodiscard]] Expected<BusConfig, Error> parse_bus_config(std::string_view text);
 
 // Whether text could hold a rule about dbus_name or an include, as the

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,35 +45,39 @@ struct LeftOut {
   std::optional<std::string> reason_told;
 };
 
-// Whether a text could hold what a search wants, an include among it; a
-// text that plainly holds nothing of it is taken as empty, unparsed.
-using MayHold = bool (*)(std::string_view text, std::string_view dbus_name);
-
-bool may_hold_anything(std::string_view /*text*/, std::string_view /*dbus_name*/) { return true; }
-
-// The configuration in a regular file, looked at before it is opened: a
-// FIFO or a device is never opened, a file too large never read.
-Expected<BusConfig, LeftOut> read_config(const LookedAtFile& file, MayHold may_hold = may_hold_anything,
-                                         std::string_view wanted_name = {}) {
-  using Result = Expected<BusConfig, LeftOut>;
+// The text of a regular file, looked at before it is opened: a FIFO or a
+// device is never opened, a file too large never read.
+Expected<std::string, LeftOut> read_config_text(const LookedAtFile& file) {
+  using Result = Expected<std::string, LeftOut>;
   if (!file.is_regular()) {
     return Result::failure(LeftOut{});
   }
   if (static_cast<std::size_t>(file.status().st_size) > policy_read_limit) {
     return Result::failure(LeftOut{"larger than " + std::to_string(policy_read_limit) + " bytes"});
   }
-  const sys::Result<std::string> text = read_contents(file, ReadLimit{policy_read_limit});
+  sys::Result<std::string> text = read_contents(file, ReadLimit{policy_read_limit});
   if (!text.has_value()) {
     return Result::failure(LeftOut{});
   }
-  if (!may_hold(text.value(), wanted_name)) {
-    return BusConfig{};
-  }
-  Expected<BusConfig, Error> config = parse_bus_config(text.value());
+  return std::move(text).value();
+}
+
+Expected<BusConfig, LeftOut> parsed_config(std::string_view text) {
+  Expected<BusConfig, Error> config = parse_bus_config(text);
   if (!config.has_value()) {
-    return Result::failure(LeftOut{"not well-formed XML (" + config.error().message() + ")"});
+    return Expected<BusConfig, LeftOut>::failure(
+        LeftOut{"not well-formed XML (" + config.error().message() + ")"});
   }
   return std::move(config).value();
+}
+
+// The configuration in a regular file, whatever it holds.
+Expected<BusConfig, LeftOut> read_config(const LookedAtFile& file) {
+  Expected<std::string, LeftOut> text = read_config_text(file);
+  if (!text.has_value()) {
+    return Expected<BusConfig, LeftOut>::failure(std::move(text).error());
+  }
+  return parsed_config(text.value());
 }
 
 // A relative include is relative to the directory of the file that names it.
@@ -85,17 +88,6 @@ std::string resolve(const std::string& including_file, const std::string& path) 
   const std::string directory(parent_path(including_file).value_or(""));
   return directory.empty() ? path : directory + "/" + path;
 }
-
-// What one walk through the files that the bus reads looks for: which
-// texts could hold it (may_hold), what a file read holds of it (take,
-// with the file's path; true ends the walk), and where the lines that say
-// why a file was skipped go (none: not told).
-struct WalkGoal {
-  MayHold may_hold;
-  std::string_view dbus_name;
-  std::function<bool(const BusConfig& config, const std::string& path)> take;
-  LogLines* why_skipped = nullptr;
-};
 
 // The "*.conf" names of a directory in the byte order of their names, as
 // the bus reads them: all that the walk keeps of a listing, in one block of
@@ -128,112 +120,210 @@ class SortedConfigNames {
   std::vector<std::size_t> starts_;
 };
 
-// One walk through the files that the bus reads, each file once, however
-// many includes lead to it; true when the goal ended it. What a file gave
-// is the same each time it is read, so the walk remembers only the files
-// whose reading shows: one that it told a reason to skip, and one that
-// includes others (whose includes it follows once, which cuts every cycle).
-// Any other file that is reached again is read again, to the same effect.
-class PolicyWalk {
+// Which of the two searches of a walk a step is for.
+struct Searches {
+  bool rule = false;         // the first rule on the name
+  bool directories = false;  // every <servicedir>
+  [[nodiscard]] bool any() const { return rule || directories; }
+};
+
+// What one search of the walk keeps: the files whose reading shows (one
+// that it skipped with a reason, and one that includes others, whose
+// includes it follows once, which cuts every cycle) and the directories
+// whose whole listing it walked. What a file gave is the same each time it
+// is read, so any other file that is reached again is read again, to the
+// same effect.
+struct SearchMemory {
+  std::set<FileId> remembered;
+  std::set<FileId> walked;
+};
+
+// One walk through the files that the bus reads, for both searches at
+// once: each file is read once for both, and each search keeps its own
+// memory, so that each finds what it would find walking alone. The rule
+// search ends at the first rule on the name and leaves out the skipped file
+// (whatever path leads to it); the directory search reads every file. Each
+// search parses only a text that could hold what it looks for (may_bear_on,
+// may_name_service_directory) and takes any other as empty; only the rule
+// search tells why a file was skipped.
+class BusFileWalk {
  public:
-  PolicyWalk(WalkGoal goal, std::optional<FileId> skipped_file) : goal_(std::move(goal)), skipped_file_(skipped_file) {}
+  BusFileWalk(std::string_view dbus_name, std::optional<FileId> skipped_file, LogLines& lines)
+      : dbus_name_(dbus_name), skipped_file_(skipped_file), lines_(lines) {}
 
   // A start is a configuration file or a policy directory, told apart by
   // the one look at it.
-  bool start(const std::string& path) { return named_file(path, 0, /*may_be_directory=*/true); }
+  void start(const std::string& path) { named_file(path, 0, Searches{true, true}, /*may_be_directory=*/true); }
+
+  [[nodiscard]] BusFilesFound found() && { return std::move(found_); }
 
  private:
+  // The searches that still go on: the rule search ends with its rule.
+  [[nodiscard]] Searches going_on(Searches searches) const {
+    searches.rule = searches.rule && !found_.rule;
+    return searches;
+  }
+
   // A file that a start or an include names. One that cannot be looked at
   // is missing, which the bus may be told to ignore.
-  bool named_file(const std::string& path, int depth, bool may_be_directory = false) {
+  void named_file(const std::string& path, int depth, Searches searches, bool may_be_directory = false) {
     const sys::Result<LookedAtFile> file = look_at(AT_FDCWD, path, Links::followed);
     if (!file.has_value()) {
-      return false;
+      return;
     }
     if (may_be_directory && S_ISDIR(file.value().status().st_mode)) {
-      return directory(path, depth);
+      directory(path, depth, searches);
+      return;
     }
-    return config_file(file.value(), path, depth);
+    config_file(file.value(), path, depth, searches);
   }
 
-  bool config_file(const LookedAtFile& file, const std::string& path, int depth) {
+  void config_file(const LookedAtFile& file, const std::string& path, int depth, Searches searches) {
     const FileId id = id_of(file.status());
-    if (id == skipped_file_ || remembered_.contains(id)) {
-      return false;
+    searches = going_on(searches);
+    searches.rule = searches.rule && id != skipped_file_ && !rule_memory_.remembered.contains(id);
+    searches.directories = searches.directories && !directory_memory_.remembered.contains(id);
+    if (!searches.any()) {
+      return;
     }
-    const Expected<BusConfig, LeftOut> config = read_config(file, goal_.may_hold, goal_.dbus_name);
+    const Expected<std::string, LeftOut> text = read_config_text(file);
+    if (!text.has_value()) {
+      left_out(text.error(), id, path, searches);
+      return;
+    }
+    // Each search takes a text that plainly holds nothing of what it looks
+    // for as empty, unparsed.
+    searches.rule = searches.rule && may_bear_on(text.value(), dbus_name_);
+    searches.directories = searches.directories && may_name_service_directory(text.value(), dbus_name_);
+    if (!searches.any()) {
+      return;
+    }
+    const Expected<BusConfig, LeftOut> config = parsed_config(text.value());
     if (!config.has_value()) {
-      if (const std::optional<std::string>& reason = config.error().reason_told) {
-        remembered_.insert(id);
-        if (goal_.why_skipped != nullptr) {
-          skipped(*goal_.why_skipped, path, *reason);
+      left_out(config.error(), id, path, searches);
+      return;
+    }
+    taken(config.value(), id, path, searches);
+    included(config.value(), path, depth, going_on(searches));
+  }
+
+  void left_out(const LeftOut& why, const FileId& id, const std::string& path, Searches searches) {
+    const std::optional<std::string>& reason = why.reason_told;
+    if (!reason) {
+      return;
+    }
+    if (searches.rule) {
+      rule_memory_.remembered.insert(id);
+      skipped(lines_, path, *reason);
+    }
+    if (searches.directories) {
+      directory_memory_.remembered.insert(id);
+    }
+  }
+
+  // What a file read holds for each search: the rule search's rule (which
+  // ends it, the file's includes unfollowed), the directory search's
+  // <servicedir>s, each once, a relative one resolved against the file's
+  // directory.
+  void taken(const BusConfig& config, const FileId& id, const std::string& path, Searches searches) {
+    if (searches.rule) {
+      if (!config.includes.empty()) {
+        rule_memory_.remembered.insert(id);
+      }
+      const auto rule = std::find_if(config.rules.begin(), config.rules.end(),
+                                     [&](const OwnershipRule& r) { return rule_covers(r, dbus_name_); });
+      if (rule != config.rules.end()) {
+        found_.rule = PolicyRuleFound{path, rule->allows};
+      }
+    }
+    if (searches.directories) {
+      if (!config.includes.empty()) {
+        directory_memory_.remembered.insert(id);
+      }
+      std::vector<std::string>& directories = found_.service_directories;
+      for (const std::string& directory : config.service_directories) {
+        std::string resolved = resolve(path, directory);
+        if (std::find(directories.begin(), directories.end(), resolved) == directories.end()) {
+          directories.push_back(std::move(resolved));
         }
       }
-      return false;
     }
-    if (!config.value().includes.empty()) {
-      remembered_.insert(id);
-    }
-    return goal_.take(config.value(), path) || included(config.value(), path, depth);
   }
 
-  bool included(const BusConfig& config, const std::string& path, int depth) {
+  void included(const BusConfig& config, const std::string& path, int depth, Searches searches) {
     for (const BusConfigInclude& include : config.includes) {
+      searches = going_on(searches);
+      if (!searches.any()) {
+        return;
+      }
       if (depth + 1 > include_depth_limit) {
-        if (goal_.why_skipped != nullptr) {
-          skipped(*goal_.why_skipped, resolve(path, include.path),
+        if (searches.rule) {
+          skipped(lines_, resolve(path, include.path),
                   "more than " + std::to_string(include_depth_limit) + " includes deep");
         }
         continue;
       }
       const std::string target = resolve(path, include.path);
-      if (include.directory ? directory(target, depth + 1) : named_file(target, depth + 1)) {
-        return true;
+      if (include.directory) {
+        directory(target, depth + 1, searches);
+      } else {
+        named_file(target, depth + 1, searches);
       }
     }
-    return false;
   }
 
   // Every "*.conf" in the directory, in the byte order of their names, as
-  // the bus reads them. A directory whose whole listing was walked is not
-  // walked again: every file in it that could be looked at was read then,
-  // to what effect it had (what it includes was followed then too). Only a
-  // file that could not be looked at then might be read on a second walk,
-  // as before; a directory whose listing failed is listed again.
-  bool directory(const std::string& path, int depth) {
+  // the bus reads them. A directory whose whole listing a search walked is
+  // not walked again by it: every file in it that could be looked at was
+  // read then, to what effect it had (what it includes was followed then
+  // too). Only a file that could not be looked at then might be read on a
+  // second walk, as before; a directory whose listing failed is listed
+  // again, and one that cannot be told apart from another is walked every
+  // time it is reached.
+  void directory(const std::string& path, int depth, Searches searches) {
+    searches = going_on(searches);
+    if (!searches.any()) {
+      return;
+    }
     sys::Result<DirectoryListing> listing = DirectoryListing::open(path);
     if (!listing.has_value()) {
-      return false;  // missing or unreadable: nothing in it counts
+      return;  // missing or unreadable: nothing in it counts
     }
-    // A directory that cannot be told apart from another is walked every
-    // time it is reached.
     const std::optional<struct stat>& status = listing.value().status();
-    if (status && walked_.contains(id_of(*status))) {
-      return false;
+    if (status) {
+      searches.rule = searches.rule && !rule_memory_.walked.contains(id_of(*status));
+      searches.directories = searches.directories && !directory_memory_.walked.contains(id_of(*status));
+    }
+    if (!searches.any()) {
+      return;
     }
     const SortedConfigNames names(listing.value());
     bool every_file_looked_at = true;
-    for (std::size_t index = 0; index < names.size(); ++index) {
+    for (std::size_t index = 0; index < names.size() && going_on(searches).any(); ++index) {
       const DirectoryEntry entry = names[index];
       const sys::Result<LookedAtFile> file = listing.value().look_at(entry, Links::followed);
       if (!file.has_value()) {
         every_file_looked_at = false;
         continue;
       }
-      if (config_file(file.value(), path + "/" + std::string(entry.name), depth)) {
-        return true;
-      }
+      config_file(file.value(), path + "/" + std::string(entry.name), depth, searches);
     }
     if (status && listing.value().complete() && every_file_looked_at) {
-      walked_.insert(id_of(*status));
+      if (going_on(searches).rule) {
+        rule_memory_.walked.insert(id_of(*status));
+      }
+      if (searches.directories) {
+        directory_memory_.walked.insert(id_of(*status));
+      }
     }
-    return false;
   }
 
-  WalkGoal goal_;
+  std::string_view dbus_name_;
   std::optional<FileId> skipped_file_;
-  std::set<FileId> remembered_;
-  std::set<FileId> walked_;
+  LogLines& lines_;
+  SearchMemory rule_memory_;
+  SearchMemory directory_memory_;
+  BusFilesFound found_;
 };
 
 // The file that a search leaves out: none when nothing can be looked at
@@ -255,50 +345,18 @@ std::vector<std::string> system_bus_starts() {
 
 }  // namespace
 
-std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
-                                                std::string_view dbus_name, LogLines& lines) {
-  std::optional<PolicyRuleFound> found;
-  const auto take = [&](const BusConfig& config, const std::string& path) {
-    const auto rule = std::find_if(config.rules.begin(), config.rules.end(),
-                                   [&](const OwnershipRule& r) { return rule_covers(r, dbus_name); });
-    if (rule != config.rules.end()) {
-      found = PolicyRuleFound{path, rule->allows};
-    }
-    return found.has_value();
-  };
-  PolicyWalk walk(WalkGoal{may_bear_on, dbus_name, take, &lines}, file_left_out(skipped_file));
+BusFilesFound search_bus_files(const std::vector<std::string>& starts, const std::string& skipped_file,
+                               std::string_view dbus_name, LogLines& lines) {
+  BusFileWalk walk(dbus_name, file_left_out(skipped_file), lines);
   for (const std::string& start : starts) {
-    if (walk.start(start)) {
-      break;
-    }
+    walk.start(start);
   }
-  return found;
+  return std::move(walk).found();
 }
 
-std::vector<std::string> find_service_directories(const std::vector<std::string>& starts) {
-  std::vector<std::string> directories;
-  const auto take = [&](const BusConfig& config, const std::string& path) {
-    for (const std::string& directory : config.service_directories) {
-      std::string resolved = resolve(path, directory);
-      if (std::find(directories.begin(), directories.end(), resolved) == directories.end()) {
-        directories.push_back(std::move(resolved));
-      }
-    }
-    return false;
-  };
-  // What a file that cannot be read holds, the rule search has said.
-  PolicyWalk walk(WalkGoal{may_name_service_directory, {}, take}, std::nullopt);
-  for (const std::string& start : starts) {
-    (void)walk.start(start);
-  }
-  return directories;
+BusFilesFound bus_files_for(std::string_view app_name, std::string_view dbus_name, LogLines& lines) {
+  return search_bus_files(system_bus_starts(), policy_file_of(app_name), dbus_name, lines);
 }
-
-std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name, LogLines& lines) {
-  return find_policy_rule(system_bus_starts(), policy_file_of(app_name), dbus_name, lines);
-}
-
-std::vector<std::string> bus_service_directories() { return find_service_directories(system_bus_starts()); }
 
 std::vector<std::string> policy_file_grantees(const std::string& path) {
   const sys::Result<LookedAtFile> file = look_at(AT_FDCWD, path, Links::followed);

@@ -26,37 +26,35 @@ struct PolicyRuleFound {
   bool allows = false;  // an <allow>; else a <deny>
 };
 
-// The first policy file that the system bus reads, in its order, with an
-// <allow> or <deny> of own= or own_prefix= that covers dbus_name (in any
-// context), other than app_name's own policy file. Nothing when none has.
-// Follows <include> and <includedir> from system_bus_config, then reads
-// system_policy_directories; every file only once and at most
-// include_depth_limit includes deep. Only regular files of at most 1 MiB
-// are read (links followed, as the bus follows them); a file that is not
-// well-formed XML counts as nothing, with a debug line. The debug lines go
-// into lines, for the caller to tell where they belong.
-//
-// Safe on the search thread, as are the other searches of this file: they
-// read files and nothing else, and log nothing themselves.
-[[nodiscard]] std::optional<PolicyRuleFound> policy_rule_for(std::string_view app_name, std::string_view dbus_name,
-                                                             LogLines& lines);
+// What one walk through the files that the system bus reads finds for a
+// claim of a name:
+// - rule: the first policy file, in the bus's order, with an <allow> or
+//   <deny> of own= or own_prefix= that covers the name (in any context),
+//   other than the claiming application's own policy file; nothing when
+//   none has.
+// - service_directories: the directories that a <servicedir> adds to those
+//   the bus activates from, a relative one resolved against its file's
+//   directory, each once, in the order the bus reads them (the
+//   application's own policy file read too).
+struct BusFilesFound {
+  std::optional<PolicyRuleFound> rule;
+  std::vector<std::string> service_directories;
+};
 
-// The same search from other starting points, each a configuration file or
-// a policy directory (read as an <includedir>), leaving out the file at
-// skipped_file (whatever path leads to it).
-[[nodiscard]] std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts,
-                                                              const std::string& skipped_file,
-                                                              std::string_view dbus_name, LogLines& lines);
+// Both, for app_name's claim of dbus_name: follows <include> and
+// <includedir> from system_bus_config, then reads system_policy_directories;
+// every file is read once for both, and at most include_depth_limit
+// includes deep. Only regular files of at most 1 MiB are read (links
+// followed, as the bus follows them); a file that is not well-formed XML
+// counts as nothing, with a debug line. The debug lines go into lines, for
+// the caller to tell where they belong.
+[[nodiscard]] BusFilesFound bus_files_for(std::string_view app_name, std::string_view dbus_name, LogLines& lines);
 
-// The directories that a <servicedir> of the files that the system bus
-// reads adds to those it activates from, a relative one resolved against
-// its file's directory, each once, in the order the bus reads them. The
-// files are found and read as policy_rule_for finds and reads them; why one
-// was skipped is not told (the rule search tells it).
-[[nodiscard]] std::vector<std::string> bus_service_directories();
-
-// The same from other starting points, as find_policy_rule takes them.
-[[nodiscard]] std::vector<std::string> find_service_directories(const std::vector<std::string>& starts);
+// The same walk from other starting points, each a configuration file or a
+// policy directory (read as an <includedir>), the rule search leaving out
+// the file at skipped_file (whatever path leads to it; none when empty).
+[[nodiscard]] BusFilesFound search_bus_files(const std::vector<std::string>& starts, const std::string& skipped_file,
+                                             std::string_view dbus_name, LogLines& lines);
 
 // How many includes deep the search goes: deeper ones the bus would refuse.
 inline constexpr int include_depth_limit = 16;

@@ -21,9 +21,6 @@ inline constexpr std::array<std::string_view, 5> system_service_directories{
 // regular files) holds a line "Name=" whose text up to the next "=" or the
 // line's end is exactly dbus_name: the path of the first such file. Missing
 // or unreadable directories and files count as declaring nothing.
-//
-// Safe on the search thread: it reads files and nothing else, and has
-// nothing to log.
 [[nodiscard]] std::optional<std::string> service_file_declaring(std::string_view dbus_name,
                                                                 const std::vector<std::string>& more_directories = {});
 

@@ -46,7 +46,8 @@ std::optional<DirectoryEntry> DirectoryListing::next() {
   while (!ended_) {
     if (at_ >= size_) {
       if (!records_) {
-        records_ = std::make_unique<char[]>(listing_buffer_size);
+        // Not zeroed: the kernel fills what the read counts.
+        records_ = std::make_unique_for_overwrite<char[]>(listing_buffer_size);  // NOLINT(modernize-avoid-c-arrays)
       }
       const sys::Result<std::size_t> count = sys::read_directory(fd_.get(), records_.get(), listing_buffer_size);
       at_ = 0;

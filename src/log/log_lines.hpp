@@ -13,9 +13,6 @@ namespace ondrel {
 // not come yet, puts its lines here instead of logging them; tell() hands
 // them to the log in the order they came, and lines never told go with the
 // object, as the work they tell of turned out not to count.
-//
-// Safe on the search thread: a plain value with no lock of its own, filled
-// by one thread at a time and handed to another only through a join.
 class LogLines {
  public:
   LogLines() = default;
@@ -27,7 +24,7 @@ class LogLines {
 
   void add(Priority priority, std::string message) { lines_.emplace_back(priority, std::move(message)); }
 
-  // Logs the lines through syslog_message, once: main thread only.
+  // Logs the lines through syslog_message, once.
   void tell();
 
  private:

@@ -12,7 +12,7 @@ namespace ondrel {
 namespace {
 
 // Changed only by set_log_sink, which the tool never calls; read and
-// written without a lock, as only the main thread logs.
+// written without a lock, as the tool runs on one thread.
 LogSink current_sink = log_through_logger;
 
 }  // namespace

@@ -16,10 +16,9 @@ enum class Priority : std::uint8_t { warning = 4, info = 6, debug = 7 };
 // log sink, which is log_through_logger unless a program put another one in
 // place. A failure to log is not noticed.
 //
-// Main thread only: the sink is read without a lock, and logger is a child,
-// whose start shares unguarded state (shell.cpp, quiet_actions). Work on
-// another thread puts its lines into LogLines (log_lines.hpp), which the
-// main thread tells.
+// Unguarded, as the tool runs on one thread: the sink is read without a
+// lock, and logger is a child whose start shares state (shell.cpp,
+// quiet_actions).
 void syslog_message(Priority priority, std::string_view message);
 
 // Where syslog_message sends its lines.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bus/bus_inquiry.hpp"
 #include "bus/claim_owner.hpp"
@@ -61,12 +62,14 @@ struct FileSearches {
   LogLines policy_lines;
 };
 
-// The service files, then the bus's policy files. The service search has
-// nothing to tell; the policy search's lines are kept for their turn.
+// The bus's policy files, then the service files in the directories they
+// add. The service search has nothing to tell; the policy search's lines
+// are kept for their turn.
 FileSearches search_files(const ClaimRequest& request) {
   FileSearches found;
-  found.declaring = service_file_declaring(request.dbus_name, bus_service_directories());
-  found.rule = policy_rule_for(request.app_name, request.dbus_name, found.policy_lines);
+  BusFilesFound bus_files = bus_files_for(request.app_name, request.dbus_name, found.policy_lines);
+  found.rule = std::move(bus_files.rule);
+  found.declaring = service_file_declaring(request.dbus_name, bus_files.service_directories);
   return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -246,36 +247,7 @@ Result<pid_t> spawn(const char* file, const posix_spawn_file_actions_t* actions,
   return pid;
 }
 
-Result<pthread_t> start_thread(void* (*start)(void*), void* argument) {
-  sigset_t all;
-  ::sigfillset(&all);
-  sigset_t before;
-  if (const int error = ::pthread_sigmask(SIG_SETMASK, &all, &before); error != 0) {
-    return Unexpected(SystemError("pthread_sigmask", error));
-  }
-  // The new thread starts with the mask of the thread that makes it. Its
-  // stack is what the stack limit gives threads, but never less than
-  // least_thread_stack: under a small limit (16 KiB) the searches would not
-  // fit.
-  constexpr std::size_t least_thread_stack = std::size_t{1} << 20U;
-  pthread_attr_t attributes{};
-  if (const int error = ::pthread_getattr_default_np(&attributes); error != 0) {
-    (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return Unexpected(SystemError("pthread_getattr_default_np", error));
-  }
-  std::size_t stack_size = 0;
-  if (::pthread_attr_getstacksize(&attributes, &stack_size) == 0 && stack_size < least_thread_stack) {
-    (void)::pthread_attr_setstacksize(&attributes, least_thread_stack);
-  }
-  pthread_t thread{};
-  const int error = ::pthread_create(&thread, &attributes, start, argument);
-  ::pthread_attr_destroy(&attributes);
-  (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (error != 0) {
-    return Unexpected(SystemError("pthread_create", error));
-  }
-  return thread;
-}
+Done yield_processor() { return done_or("sched_yield", ::sched_yield()); }
 
 Done use_default_child_signal() {
   struct sigaction action {};

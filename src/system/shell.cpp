@@ -234,8 +234,7 @@ sys::Result<pid_t> start_shell(std::string_view command_line, const SpawnActions
 // Every quiet child gets the same streams, so their actions are made once,
 // by the first start that can make them; each of the C library's checks of
 // them asks the kernel for the descriptor limit, as often as a log line.
-// Main thread only, unguarded: the quiet children are the log's (logger),
-// and only the main thread logs (syslog.hpp).
+// Unguarded, as the tool runs on one thread (syslog.hpp).
 sys::Result<const SpawnActions*> quiet_actions() {
   static std::unique_ptr<SpawnActions> made;
   if (!made) {

@@ -80,8 +80,8 @@ class StartedCommand {
 // nobody reads (the log lines). No pipe is made and nothing is drained; a
 // child that writes cannot block, as everything it writes goes to
 // /dev/null. Done when the child exited with status 0; otherwise the error
-// says why. Never logs. Main thread only: the streams of every quiet child
-// are set up once, without a lock.
+// says why. Never logs. The streams of every quiet child are set up once,
+// without a lock: the tool runs on one thread.
 [[nodiscard]] Expected<void, Error> run_shell_quietly(std::string_view command_line);
 
 }  // namespace ondrel

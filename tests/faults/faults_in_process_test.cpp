@@ -458,9 +458,8 @@ std::vector<Case> shell_cases() {
       // listed through its own descriptor, and nothing here needs a listing
       // to tell: a run whose every listing fails ends as an undisturbed one.
       case_of("listing_always_EBADF_not_needed", {every(Call::read_directory, EBADF)}, 0, {}),
-      // Without a second thread the files are searched after the bus has
-      // answered, on the one thread: the same run, only slower.
-      case_of("thread_start_always_EAGAIN", {every(Call::start_thread, EAGAIN)}, 0, {}),
+      // The searches while busctl answers only wait for its shell to start.
+      case_of("yield_always_ENOSYS", {every(Call::yield_processor, ENOSYS)}, 0, {}),
       // No child can start: nothing is logged at all. The log's children
       // make no pipe; they fail where they are started.
       unlogged(case_of("shell_pipe2_always_EMFILE", {every(Call::pipe2, EMFILE), every(Call::spawn, EAGAIN)}, 43, {})),

@@ -162,9 +162,7 @@ Facts facts_of(Of<Call::wait_pid> /*call*/, pid_t pid) {
   const std::scoped_lock locked(plan_lock());
   return {plan().programs[pid], "waitpid"};
 }
-Facts facts_of(Of<Call::start_thread> /*call*/, void* (* /*start*/)(void*), void* /*argument*/) {
-  return {"", "pthread_create"};
-}
+Facts facts_of(Of<Call::yield_processor> /*call*/) { return {"", "sched_yield"}; }
 Facts facts_of(Of<Call::use_default_child_signal> /*call*/) { return {"", "sigaction"}; }
 Facts facts_of(Of<Call::raise_stack_limit> /*call*/, rlim_t /*least*/) { return {"", "setrlimit"}; }
 Facts facts_of(Of<Call::terminal_columns> /*call*/, int fd) { return {path_of(fd), "ioctl"}; }

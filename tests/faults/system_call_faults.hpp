@@ -29,7 +29,7 @@ std::string_view name_of(Call call);
 // a path under /proc/self/fd taken for the file it stands for), the path of
 // the descriptor it is given ("pipe" for any pipe), the program that a spawn
 // starts or a wait is for (the first word of its command line), or nothing
-// (pipe2, poll, start_thread, use_default_child_signal, raise_stack_limit).
+// (pipe2, poll, yield_processor, use_default_child_signal, raise_stack_limit).
 // Among the calls with this subject (all of the kind when on is empty), the
 // nth fails, and every one after it too when later_too.
 struct PlannedFault {

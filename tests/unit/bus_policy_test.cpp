@@ -42,6 +42,18 @@ std::string verdict(const std::optional<PolicyRuleFound>& found) {
   return found->allows ? "allows" : "denies";
 }
 
+// The rule that one walk from starts finds, skipped_file left out.
+std::optional<PolicyRuleFound> find_policy_rule(const std::vector<std::string>& starts, const std::string& skipped_file,
+                                                std::string_view dbus_name, LogLines& lines) {
+  return search_bus_files(starts, skipped_file, dbus_name, lines).rule;
+}
+
+// The service directories that one walk from starts finds.
+std::vector<std::string> find_service_directories(const std::vector<std::string>& starts) {
+  LogLines unheard;
+  return search_bus_files(starts, "", kName, unheard).service_directories;
+}
+
 const std::string kGrantText = busconfig(R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)");
 
 // text, all ASCII, as UTF-16 little-endian after a byte order mark.
@@ -335,6 +347,36 @@ TEST(ServiceDirectories, AreEveryServicedirOfEveryFileTheBusReads) {
   EXPECT_EQ(find_service_directories({dir / "system.conf"}),
             (std::vector<std::string>{"/opt/first", dir / "system.d/../relative", "/opt/entity", "/opt/utf16",
                                       "/opt/local"}));
+}
+
+// One walk serves both searches, each as if it walked alone: the service
+// directories of the files after the first rule, and of the file that the
+// rule search leaves out, count too; a file that only the rule search reads
+// as XML tells its fault once, and one with nothing for either is no fault.
+TEST(BusFileWalk, FindsForEachSearchWhatItFindsAlone) {
+  const TempDir dir;
+  const std::string grant = R"(<policy user="x"><allow own="pilo.acme.Viewer"/></policy>)";
+  make_layout(dir, {{"system.conf", busconfig("<includedir>system.d</includedir>")},
+                    {"system.d/a.conf", busconfig("<servicedir>/opt/a</servicedir>")},
+                    {"system.d/b.conf", "<busconfig><allow own=\"pilo.acme.Viewer\"/></bad>"},
+                    {"system.d/c.conf", kGrantText},
+                    {"system.d/d.conf", busconfig("<servicedir>/opt/d</servicedir>" + grant)},
+                    {"system.d/e.conf", "<busconfig><allow own=\"pilo.other.Name\"/></bad>"},
+                    {"system.d/own.conf", busconfig("<servicedir>/opt/own</servicedir>" + grant)}});
+  LogCapture log;
+  LogLines lines;
+  const BusFilesFound found = search_bus_files({dir / "system.conf"}, dir / "system.d/own.conf", kName, lines);
+  ASSERT_TRUE(found.rule.has_value());
+  EXPECT_EQ(found.rule->file, dir / "system.d/c.conf");
+  EXPECT_EQ(found.service_directories, (std::vector<std::string>{"/opt/a", "/opt/d", "/opt/own"}));
+  lines.tell();
+  EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"Policy file " + dir / "system.d/b.conf" +
+                                                           " skipped: not well-formed XML (line 1: mismatched tag)"}));
+  // A name that no well-formed file has a rule on: the same directories.
+  LogLines more;
+  const BusFilesFound unskipped = search_bus_files({dir / "system.d"}, "", "pilo.other.Name", more);
+  EXPECT_FALSE(unskipped.rule.has_value());
+  EXPECT_EQ(unskipped.service_directories, (std::vector<std::string>{"/opt/a", "/opt/d", "/opt/own"}));
 }
 
 // The search goes include_depth_limit includes deep and says where it stopped.
