@@ -21,7 +21,7 @@ import re
 import sys
 
 PATH = r'(?:AT_FDCWD(?:<[^>]*>)?|\d+<(?P<{0}>[^>]*)>)'
-# A clone with CLONE_THREAD makes the tool's search thread, no child.
+# A clone with CLONE_THREAD would make a thread of the tool, no child.
 CHILD = re.compile(r'^(clone3|clone|vfork)\((?!.*CLONE_THREAD).*\) = \d+')
 WRITE = re.compile(r'^write\(\d+<(?P<path>[^>]*)>, .*, \d+\) = (?P<count>\d+)')
 OPEN_CREATE = re.compile(r'^openat\(' + PATH.format('dir') + r', "(?P<name>[^"]*)", [^)]*O_CREAT.*\) = \d+')
