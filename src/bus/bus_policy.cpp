@@ -246,33 +246,47 @@ bool covering_value_at(std::string_view text, std::size_t at, std::string_view d
   return value[shared] == quote && dbus_name[shared] == '.';
 }
 
-// The bytes that may_bear_on judges; every other byte it passes over.
+// The bytes that marks_of judges; every other byte it passes over.
 bool is_marker(char c) { return c == '\0' || c == '&' || c == '<' || c == '"' || c == '\''; }
 
-// Whether the marker at text[at] could make the text bear on dbus_name: a
-// NUL or a reference always, a tag that includes or declares attributes, a
-// quote that opens a covering value. Most quotes open or close values that
-// begin otherwise than the name: the first character sorts them out.
-bool marker_bears_on(std::string_view text, std::size_t at, std::string_view dbus_name) {
+// What the marker at text[at] could make the text hold: a NUL or a reference
+// anything, an include both a rule and a <servicedir>, a tag that declares
+// attributes a rule, a <servicedir> tag a <servicedir>, a quote that opens a
+// covering value a rule. Most quotes open or close values that begin
+// otherwise than the name: the first character sorts them out.
+TextMarks marks_at(std::string_view text, std::size_t at, std::string_view dbus_name) {
   switch (text[at]) {
     case '<': {
       const std::string_view after = text.substr(at + 1);
-      return after.starts_with("include") || after.starts_with("!ATTLIST");
+      if (after.starts_with("include")) {
+        return {true, true};
+      }
+      return {after.starts_with("!ATTLIST"), after.starts_with("servicedir")};
     }
     case '"':
     case '\'':
-      return at + 1 < text.size() && !dbus_name.empty() && text[at + 1] == dbus_name.front() &&
-             covering_value_at(text, at, dbus_name);
+      return {at + 1 < text.size() && !dbus_name.empty() && text[at + 1] == dbus_name.front() &&
+                  covering_value_at(text, at, dbus_name),
+              false};
     default:
-      return true;  // NUL or "&"
+      return {true, true};  // NUL or "&"
   }
 }
 
+// Adds what the marker at text[at] could make the text hold to marks; true
+// once the text could hold both.
+bool add_marks_at(TextMarks& marks, std::string_view text, std::size_t at, std::string_view dbus_name) {
+  const TextMarks found = marks_at(text, at, dbus_name);
+  marks.may_bear_on = marks.may_bear_on || found.may_bear_on;
+  marks.may_name_service_directory = marks.may_name_service_directory || found.may_name_service_directory;
+  return marks.may_bear_on && marks.may_name_service_directory;
+}
+
 #if defined(__SSE2__)
-// The places in 16 bytes at once that marker_bears_on must judge, one bit a
-// byte: every NUL and "&", a "<" only before "i" or "!", a quote only
-// before the name's first character; the loop below it judges the same bytes
-// one at a time. What it buys: 0.24 against 1.1 µs a policy file of 1.4 KiB,
+// The places in 16 bytes at once that marks_at must judge, one bit a byte:
+// every NUL and "&", a "<" only before "i", "!" or "s", a quote only before
+// the name's first character; the loop below it judges the same bytes one
+// at a time. What it buys: 0.24 against 1.1 µs a policy file of 1.4 KiB,
 // 9 ms of a validate among 10,000 of them and 2 % of one among 3,000.
 class MarkerScan {
  public:
@@ -285,8 +299,9 @@ class MarkerScan {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));     // NOLINT
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));  // NOLINT
     const __m128i always = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, amp_));
-    const __m128i tag =
-        _mm_and_si128(_mm_cmpeq_epi8(bytes, lt_), _mm_or_si128(_mm_cmpeq_epi8(next, i_), _mm_cmpeq_epi8(next, bang_)));
+    const __m128i tag_start =
+        _mm_or_si128(_mm_cmpeq_epi8(next, i_), _mm_or_si128(_mm_cmpeq_epi8(next, bang_), _mm_cmpeq_epi8(next, s_)));
+    const __m128i tag = _mm_and_si128(_mm_cmpeq_epi8(bytes, lt_), tag_start);
     const __m128i value = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, dq_), _mm_cmpeq_epi8(bytes, sq_)),
                                         _mm_cmpeq_epi8(next, name_front_));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(always, _mm_or_si128(tag, value))));
@@ -298,6 +313,7 @@ class MarkerScan {
   __m128i lt_ = _mm_set1_epi8('<');
   __m128i i_ = _mm_set1_epi8('i');
   __m128i bang_ = _mm_set1_epi8('!');
+  __m128i s_ = _mm_set1_epi8('s');
   __m128i dq_ = _mm_set1_epi8('"');
   __m128i sq_ = _mm_set1_epi8('\'');
 };
@@ -305,27 +321,31 @@ class MarkerScan {
 
 }  // namespace
 
-bool may_bear_on(std::string_view text, std::string_view dbus_name) {
+TextMarks marks_of(std::string_view text, std::string_view dbus_name) {
+  TextMarks marks;
   std::size_t at = 0;
 #if defined(__SSE2__)
+  // Without a name, a quote is never a marker: the loop below judges all.
   if (!dbus_name.empty()) {
     const MarkerScan scan(dbus_name.front());
     for (; at + MarkerScan::block_size < text.size(); at += MarkerScan::block_size) {
       for (unsigned places = scan.places(text.data() + at); places != 0; places &= places - 1) {
-        if (marker_bears_on(text, at + static_cast<std::size_t>(__builtin_ctz(places)), dbus_name)) {
-          return true;
+        if (add_marks_at(marks, text, at + static_cast<std::size_t>(__builtin_ctz(places)), dbus_name)) {
+          return marks;
         }
       }
     }
   }
 #endif
   for (; at < text.size(); ++at) {
-    if (is_marker(text[at]) && marker_bears_on(text, at, dbus_name)) {
-      return true;
+    if (is_marker(text[at]) && add_marks_at(marks, text, at, dbus_name)) {
+      return marks;
     }
   }
-  return false;
+  return marks;
 }
+
+bool may_bear_on(std::string_view text, std::string_view dbus_name) { return marks_of(text, dbus_name).may_bear_on; }
 
 namespace {
 
@@ -337,20 +357,8 @@ bool is_within(std::string_view name, std::string_view wider) {
 
 }  // namespace
 
-bool may_name_service_directory(std::string_view text, std::string_view /*dbus_name*/) {
-  // One pass of memchr a byte, not find_first_of, which asks for every byte
-  // of the file whether it is one of the set: that was half of a run's
-  // instructions.
-  if (text.find('\0') != std::string_view::npos || text.find('&') != std::string_view::npos) {
-    return true;
-  }
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    const std::string_view tag = text.substr(at + 1);
-    if (tag.starts_with("servicedir") || tag.starts_with("include")) {
-      return true;
-    }
-  }
-  return false;
+bool may_name_service_directory(std::string_view text, std::string_view dbus_name) {
+  return marks_of(text, dbus_name).may_name_service_directory;
 }
 
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {

@@ -44,6 +44,14 @@ struct BusConfig {
 // out as well. The parser is the calling thread's own.
 [[nodiscard]] Expected<BusConfig, Error> parse_bus_config(std::string_view text);
 
+// What a text could hold for the searches of the bus's files, judged in one
+// pass over it: may_bear_on and may_name_service_directory below.
+struct TextMarks {
+  bool may_bear_on = false;
+  bool may_name_service_directory = false;
+};
+[[nodiscard]] TextMarks marks_of(std::string_view text, std::string_view dbus_name);
+
 // Whether text could hold a rule about dbus_name or an include, as the
 // parser would read it; false only when it plainly holds neither, so that a
 // search spares parsing the many files that name other services. A rule
@@ -58,7 +66,8 @@ struct BusConfig {
 
 // Whether text could hold a <servicedir> or an include, as the parser would
 // read it; false only when neither element's name stands in it, in a text
-// without NUL and without "&" (see may_bear_on). dbus_name is not used.
+// without NUL and without "&" (see may_bear_on). dbus_name is only passed
+// on to the one pass that judges both.
 [[nodiscard]] bool may_name_service_directory(std::string_view text, std::string_view dbus_name);
 
 // Whether the rule bears on a claim of dbus_name: a rule of own= or

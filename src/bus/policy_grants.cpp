@@ -193,8 +193,9 @@ class BusFileWalk {
     }
     // Each search takes a text that plainly holds nothing of what it looks
     // for as empty, unparsed.
-    searches.rule = searches.rule && may_bear_on(text.value(), dbus_name_);
-    searches.directories = searches.directories && may_name_service_directory(text.value(), dbus_name_);
+    const TextMarks marks = marks_of(text.value(), dbus_name_);
+    searches.rule = searches.rule && marks.may_bear_on;
+    searches.directories = searches.directories && marks.may_name_service_directory;
     if (!searches.any()) {
       return;
     }

@@ -502,8 +502,13 @@ TEST(MayNameServiceDirectory, LooksForTheTagsAndWhatCouldHideThem) {
       {"<a>&lt;</a>", true},
       {std::string("<a>\0</a>", 8), true},
   };
+  // The walk judges both searches in one pass, which takes blocks of 16
+  // bytes at a time where it has a name: so also after a long plain start.
+  const std::string plain(40, 'x');
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(may_name_service_directory(text, {}), expected) << testing::PrintToString(text);
+    EXPECT_EQ(marks_of(plain + text + plain, kName).may_name_service_directory, expected)
+        << testing::PrintToString(text);
   }
 }
 
