@@ -65,8 +65,7 @@ Expected<std::string, LeftOut> read_config_text(const LookedAtFile& file) {
 Expected<BusConfig, LeftOut> parsed_config(std::string_view text) {
   Expected<BusConfig, Error> config = parse_bus_config(text);
   if (!config.has_value()) {
-    return Expected<BusConfig, LeftOut>::failure(
-        LeftOut{"not well-formed XML (" + config.error().message() + ")"});
+    return Expected<BusConfig, LeftOut>::failure(LeftOut{"not well-formed XML (" + config.error().message() + ")"});
   }
   return std::move(config).value();
 }
