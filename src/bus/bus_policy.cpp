@@ -325,7 +325,8 @@ TextMarks marks_of(std::string_view text, std::string_view dbus_name) {
   TextMarks marks;
   std::size_t at = 0;
 #if defined(__SSE2__)
-  // Without a name, a quote is never a marker: the loop below judges all.
+  // The vector scan takes quotes only before the name's first character;
+  // without a name, the loop below judges every byte.
   if (!dbus_name.empty()) {
     const MarkerScan scan(dbus_name.front());
     for (; at + MarkerScan::block_size < text.size(); at += MarkerScan::block_size) {
