@@ -17,6 +17,21 @@
  *   rmdir DIR NAME                       rmdir
  *   mkdir PATH                           mkdir, mode 0755
  *   symlink TARGET DIR NAME              symlink
+ *   read PATH                            a file read whole, as a plain C
+ *                                        reader reads it: open (no link
+ *                                        followed, no wait), fstat, read
+ *                                        until a read comes short with all
+ *                                        its bytes or gives none, close
+ *   list PATH                            a directory listed: open,
+ *                                        getdents64 until the end; it stays
+ *                                        open until the next list, and the
+ *                                        files read in it meanwhile are
+ *                                        opened through it by name
+ *
+ * The reading records come only in a script made with the reads
+ * (floor_script.py --reads): the floor of the run's children, changes and
+ * reading of the files it read, to tell how much of a run's time is the
+ * reading itself that no way of doing the tool's work can leave out.
  *
  * A C program linked only to the C library, so that its own start costs as
  * little as a program's can. Failures of the file calls are ignored (a
@@ -34,6 +49,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +147,62 @@ static void at_directory(const char* dir, const char* name, int flags) {
   }
 }
 
+static char read_buffer[65536];
+
+/* The directory listed last and its path: the files read in it are opened
+ * through it by their names, as a reader of a listing opens them. */
+static int listed = -1;
+static char listed_path[4096];
+
+static int open_for_reading(const char* path) {
+  const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  const char* slash = strrchr(path, '/');
+  const size_t length = slash != NULL ? (size_t)(slash - path) : 0;
+  if (listed >= 0 && slash != NULL && strlen(listed_path) == length && strncmp(listed_path, path, length) == 0) {
+    return openat(listed, slash + 1, flags);
+  }
+  return open(path, flags);
+}
+
+static void read_file(const char* path) {
+  const int fd = open_for_reading(path);
+  if (fd < 0) {
+    return;
+  }
+  struct stat status;
+  const size_t size = fstat(fd, &status) == 0 && status.st_size > 0 ? (size_t)status.st_size : 0;
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = read(fd, read_buffer, sizeof read_buffer);
+    if (n <= 0) {
+      break;
+    }
+    got += (size_t)n;
+    if ((size_t)n < sizeof read_buffer && size > 0 && got >= size) {
+      break;
+    }
+  }
+  close(fd);
+}
+
+static void list_directory(const char* path) {
+  if (listed >= 0) {
+    close(listed);
+    listed = -1;
+  }
+  const int fd = open_directory(path);
+  if (fd < 0 || strlen(path) >= sizeof listed_path) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return;
+  }
+  while (syscall(SYS_getdents64, fd, read_buffer, sizeof read_buffer) > 0) {
+  }
+  listed = fd;
+  strcpy(listed_path, path);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 || read_script(argv[1]) != 0) {
     fprintf(stderr, "usage: bench_floor SCRIPT (a readable script of floor_script.py)\n");
@@ -144,6 +216,8 @@ int main(int argc, char** argv) {
                       : strcmp(kind, "rmdir") == 0   ? 2
                       : strcmp(kind, "mkdir") == 0   ? 1
                       : strcmp(kind, "symlink") == 0 ? 3
+                      : strcmp(kind, "read") == 0    ? 1
+                      : strcmp(kind, "list") == 0    ? 1
                                                      : -1;
     for (int i = 0; i < count; ++i) {
       f[i] = next_field();
@@ -165,6 +239,10 @@ int main(int argc, char** argv) {
       at_directory(f[0], f[1], AT_REMOVEDIR);
     } else if (strcmp(kind, "mkdir") == 0) {
       (void)mkdir(f[0], 0755);
+    } else if (strcmp(kind, "read") == 0) {
+      read_file(f[0]);
+    } else if (strcmp(kind, "list") == 0) {
+      list_directory(f[0]);
     } else {
       const int fd = open_directory(f[1]);
       if (symlinkat(f[0], fd, f[2]) != 0) {
@@ -174,6 +252,9 @@ int main(int argc, char** argv) {
         close(fd);
       }
     }
+  }
+  if (listed >= 0) {
+    close(listed);
   }
   free(script);
   return 0;

@@ -204,6 +204,47 @@ def whole_section(out, lines, summary):
         summary.append((f"whole run `{name}`: ondrel / floor ≤ {WHOLE_LIMIT}, CPU",
                         f"{w['cpu']:.3f} (95 %: {cpu_low:.3f}–{cpu_high:.3f})", cpu_ok))
     lines.append("")
+    reading_floor_table(out, lines)
+
+
+def reading_kinds(out, name):
+    """What the reading floor reads besides the floor's own work."""
+    if not out.exists(f"floor-reads-{name}.kinds"):
+        return ""
+    kinds = dict(item.split("=") for item in out.text(f"floor-reads-{name}.kinds").split())
+    files, directories = int(kinds.get("read", 0)), int(kinds.get("list", 0))
+    return (f"{files} file{'s' if files != 1 else ''} read, "
+            f"{directories} director{'ies' if directories != 1 else 'y'} listed")
+
+
+def reading_floor_table(out, lines):
+    """The tool against a floor that also reads what the run read: how much
+    of the distance to the floor is the reading itself. Judged against
+    nothing; the targets stay those of the table above."""
+    rows = [(name, whole(out, f"reads-{name}"), whole(out, name)) for name, _ in WHOLE_COMMANDS]
+    rows = [row for row in rows if row[1] is not None]
+    if not rows:
+        return
+    lines += [
+        "Beside it, a figure that is judged against nothing: the tool against a floor that also reads",
+        "what the run read (`floor_script.py` with the reads: every file the run read, at its first read,",
+        "opened without following a link or waiting, fstat, read to its end and closed, as a plain C reader",
+        "reads; every directory it listed, listed to its end, its files opened through it by name). No",
+        "way of doing the tool's work leaves that reading out: the ratio against the reading floor is",
+        "what all else the tool does costs, and its distance to the CPU ratio against the floor (the",
+        "last column, from the table above) is what the reading itself costs.",
+        "",
+        "| command | the reading floor's reading | pairs | ondrel / reading floor, wall | 95 % interval | CPU | CPU 95 % interval | CPU ondrel / floor (above) |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for name, w, plain in rows:
+        low, high = w["interval"]
+        cpu_low, cpu_high = w["cpu_interval"]
+        against_floor = f"{plain['cpu']:.3f}" if plain else "–"
+        lines.append(
+            f"| `{name}` | {reading_kinds(out, name) or 'none'} | {w['pairs']} | {w['ratio']:.3f} | "
+            f"{low:.3f}–{high:.3f} | {w['cpu']:.3f} | {cpu_low:.3f}–{cpu_high:.3f} | {against_floor} |")
+    lines.append("")
 
 
 # What is built into the tool: a change anywhere else (bench/, the docs)
@@ -638,7 +679,7 @@ def main(argv):
         f"{m.get('benchmark')}; nlohmann/json {m.get('nlohmann')}; {m.get('python')}; /bin/sh is {m.get('sh')}",
         f"- Reproduce: `bench/run` (preset `bench`: g++, Release, -O2); this run took {m.get('seconds')} s "
         f"({part_times(m)})",
-        f"- Whole runs: {m.get('pairs')} pairs (scale: {m.get('scale_pairs')}) of one run a command; the host: {m.get('host_services')} packaged service files, {m.get('host_policies')} "
+        f"- Whole runs: {m.get('pairs')} pairs (scale: {m.get('scale_pairs')}; against the reading floor: {m.get('reads_pairs', '–')}) of one run a command; the host: {m.get('host_services')} packaged service files, {m.get('host_policies')} "
         f"policy files",
         f"- Real children: {m.get('logger')}, {m.get('busctl')}, {m.get('dbus')}; the log sink took "
         f"{m.get('log_messages')} messages from logger",
