@@ -28,10 +28,10 @@
  *                                        files read in it meanwhile are
  *                                        opened through it by name
  *
- * The reading records come only in a script made with the reads
- * (floor_script.py --reads): the floor of the run's children, changes and
- * reading of the files it read, to tell how much of a run's time is the
- * reading itself that no way of doing the tool's work can leave out.
+ * The reading records come only in the second script that floor_script.py
+ * makes when it is given one (READS_SCRIPT): the run's children, changes
+ * and reading of the files it read, to tell how much of a run's time is
+ * the reading itself, which no way of doing the tool's work can leave out.
  *
  * A C program linked only to the C library, so that its own start costs as
  * little as a program's can. Failures of the file calls are ignored (a
