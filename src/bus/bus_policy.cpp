@@ -358,10 +358,6 @@ bool is_within(std::string_view name, std::string_view wider) {
 
 }  // namespace
 
-bool may_name_service_directory(std::string_view text, std::string_view dbus_name) {
-  return marks_of(text, dbus_name).may_name_service_directory;
-}
-
 bool rule_covers(const OwnershipRule& rule, std::string_view dbus_name) {
   if (rule.name.empty() || rule.name == "*") {
     return false;

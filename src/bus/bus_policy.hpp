@@ -45,9 +45,13 @@ struct BusConfig {
 [[nodiscard]] Expected<BusConfig, Error> parse_bus_config(std::string_view text);
 
 // What a text could hold for the searches of the bus's files, judged in one
-// pass over it: may_bear_on and may_name_service_directory below.
+// pass over it.
 struct TextMarks {
+  // As may_bear_on below.
   bool may_bear_on = false;
+  // Whether text could hold a <servicedir> or an include, as the parser
+  // would read it; false only when neither element's name stands in it, in
+  // a text without NUL and without "&" (see may_bear_on).
   bool may_name_service_directory = false;
 };
 [[nodiscard]] TextMarks marks_of(std::string_view text, std::string_view dbus_name);
@@ -63,12 +67,6 @@ struct TextMarks {
 // without "<!ATTLIST" (which could have the parser trim a value) both stand
 // there byte for byte.
 [[nodiscard]] bool may_bear_on(std::string_view text, std::string_view dbus_name);
-
-// Whether text could hold a <servicedir> or an include, as the parser would
-// read it; false only when neither element's name stands in it, in a text
-// without NUL and without "&" (see may_bear_on). dbus_name is only passed
-// on to the one pass that judges both.
-[[nodiscard]] bool may_name_service_directory(std::string_view text, std::string_view dbus_name);
 
 // Whether the rule bears on a claim of dbus_name: a rule of own= or
 // own_prefix= on the name itself, on a name above it (P with P.X the name)

@@ -142,9 +142,9 @@ struct SearchMemory {
 // memory, so that each finds what it would find walking alone. The rule
 // search ends at the first rule on the name and leaves out the skipped file
 // (whatever path leads to it); the directory search reads every file. Each
-// search parses only a text that could hold what it looks for (may_bear_on,
-// may_name_service_directory) and takes any other as empty; only the rule
-// search tells why a file was skipped.
+// search parses only a text that could hold what it looks for (marks_of)
+// and takes any other as empty; only the rule search tells why a file was
+// skipped.
 class BusFileWalk {
  public:
   BusFileWalk(std::string_view dbus_name, std::optional<FileId> skipped_file, LogLines& lines)

@@ -506,7 +506,7 @@ TEST(MayNameServiceDirectory, LooksForTheTagsAndWhatCouldHideThem) {
   // bytes at a time where it has a name: so also after a long plain start.
   const std::string plain(40, 'x');
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(may_name_service_directory(text, {}), expected) << testing::PrintToString(text);
+    EXPECT_EQ(marks_of(text, {}).may_name_service_directory, expected) << testing::PrintToString(text);
     EXPECT_EQ(marks_of(plain + text + plain, kName).may_name_service_directory, expected)
         << testing::PrintToString(text);
   }
