@@ -190,11 +190,8 @@ static void list_directory(const char* path) {
     close(listed);
     listed = -1;
   }
-  const int fd = open_directory(path);
-  if (fd < 0 || strlen(path) >= sizeof listed_path) {
-    if (fd >= 0) {
-      close(fd);
-    }
+  const int fd = strlen(path) < sizeof listed_path ? open_directory(path) : -1;
+  if (fd < 0) {
     return;
   }
   while (syscall(SYS_getdents64, fd, read_buffer, sizeof read_buffer) > 0) {

@@ -136,11 +136,16 @@ def whole(out, name, side="ondrel", base="floor"):
     }
 
 
+def record_counts(out, file):
+    """floor_script.py's KIND=COUNT words of a script; none without the file."""
+    if not out.exists(file):
+        return {}
+    return dict(item.split("=") for item in out.text(file).split())
+
+
 def floor_kinds(out, name):
     """What the floor replays besides the children: bench_floor's records."""
-    if not out.exists(f"floor-{name}.kinds"):
-        return ""
-    kinds = dict(item.split("=") for item in out.text(f"floor-{name}.kinds").split())
+    kinds = record_counts(out, f"floor-{name}.kinds")
     words = {"write": "atomic writes", "unlink": "unlinks", "rmdir": "rmdir", "mkdir": "mkdir",
              "symlink": "symlink"}
     return ", ".join(f"{kinds[k]} {words[k]}" for k in words if k in kinds)
@@ -209,9 +214,9 @@ def whole_section(out, lines, summary):
 
 def reading_kinds(out, name):
     """What the reading floor reads besides the floor's own work."""
-    if not out.exists(f"floor-reads-{name}.kinds"):
+    kinds = record_counts(out, f"floor-reads-{name}.kinds")
+    if not kinds:
         return ""
-    kinds = dict(item.split("=") for item in out.text(f"floor-reads-{name}.kinds").split())
     files, directories = int(kinds.get("read", 0)), int(kinds.get("list", 0))
     return (f"{files} file{'s' if files != 1 else ''} read, "
             f"{directories} director{'ies' if directories != 1 else 'y'} listed")
